@@ -1,0 +1,54 @@
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+QT_BEGIN_NAMESPACE
+void PrintTo(const QJsonObject &value, std::ostream *os)
+{
+    *os << QJsonDocument(value).toJson(QJsonDocument::Compact).toStdString();
+}
+void PrintTo(const QJsonValue &value, std::ostream *os)
+{
+    if (value.isObject())
+        PrintTo(value.toObject(), os);
+    else
+        *os << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+}
+QT_END_NAMESPACE
+
+namespace kestrune::test {
+
+QString homeDirectory()
+{
+    return QDir::homePath();
+}
+
+QJsonObject jsonObject(const char *json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
+    return document.object();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(contents);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace kestrune::test
