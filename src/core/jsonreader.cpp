@@ -189,6 +189,35 @@ std::optional<QJsonArray> JsonReader::optionalArray(const QString &key)
     return v.toArray();
 }
 
+std::optional<QJsonObject> JsonReader::optionalJsonObject(const QString &key)
+{
+    const QJsonValue v = present(key);
+    if (v.isUndefined())
+        return std::nullopt;
+    if (!v.isObject()) {
+        mismatch(key, "Dictionary");
+        return std::nullopt;
+    }
+    return v.toObject();
+}
+
+std::optional<QMap<QString, QString>> JsonReader::optionalStringMap(const QString &key)
+{
+    const std::optional<QJsonObject> object = optionalJsonObject(key);
+    if (!object)
+        return std::nullopt;
+    QMap<QString, QString> map;
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        if (!it.value().isString()) {
+            adopt(JsonError{JsonError::Kind::typeMismatch, pathOf(key) + u'.' + it.key(),
+                            QStringLiteral("Expected to decode String")});
+            return std::nullopt;
+        }
+        map.insert(it.key(), it.value().toString());
+    }
+    return map;
+}
+
 std::optional<QStringList> JsonReader::optionalStringList(const QString &key)
 {
     const std::optional<QJsonArray> array = optionalArray(key);

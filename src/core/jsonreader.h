@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,15 @@ public:
     static JsonReader fromValue(const QJsonValue &value, const QString &path = {});
     // Parses one JSON document that must be an object.
     static JsonResult<QJsonObject> parseObject(const QByteArray &json);
+    // Parses one JSON object and reads it as a T.
+    template<JsonDecodable T>
+    static JsonResult<T> decode(const QByteArray &json)
+    {
+        const JsonResult<QJsonObject> object = parseObject(json);
+        if (!object)
+            return std::unexpected(object.error());
+        return T::fromJson(*object, QString());
+    }
 
     bool contains(const QString &key) const;
     QJsonValue value(const QString &key) const { return m_object.value(key); }
@@ -141,6 +151,28 @@ public:
     }
 
     std::optional<QJsonArray> optionalArray(const QString &key);
+    std::optional<QJsonObject> optionalJsonObject(const QString &key);
+
+    // A JSON object read as a map from its keys to strings or to records.
+    std::optional<QMap<QString, QString>> optionalStringMap(const QString &key);
+
+    template<JsonDecodable T>
+    std::optional<QMap<QString, T>> optionalMap(const QString &key)
+    {
+        const std::optional<QJsonObject> object = optionalJsonObject(key);
+        if (!object)
+            return std::nullopt;
+        QMap<QString, T> map;
+        for (auto it = object->begin(); it != object->end(); ++it) {
+            JsonResult<T> decoded = T::fromJson(it.value(), pathOf(key) + u'.' + it.key());
+            if (!decoded) {
+                adopt(decoded.error());
+                return std::nullopt;
+            }
+            map.insert(it.key(), std::move(*decoded));
+        }
+        return map;
+    }
 
     // Records a failure at `key` (the first one sticks).
     void fail(const QString &key, JsonError::Kind kind, const QString &message);

@@ -22,10 +22,7 @@ UsageDataPreference UsageDataPreferenceStore::load() const
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly))
         return UsageDataPreference::defaultValue();
-    const JsonResult<QJsonObject> object = JsonReader::parseObject(file.readAll());
-    if (!object)
-        return UsageDataPreference::defaultValue();
-    return UsageDataPreference::fromJson(*object).value_or(UsageDataPreference::defaultValue());
+    return JsonReader::decode<UsageDataPreference>(file.readAll()).value_or(UsageDataPreference::defaultValue());
 }
 
 // Creates `folder` and its missing parents with mode 0700, then sets 0700 on `folder` itself.
