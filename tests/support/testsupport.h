@@ -41,4 +41,7 @@ QJsonObject jsonObject(const char *json);
 void writeFile(const QString &path, const QByteArray &contents);
 QByteArray readFile(const QString &path);
 
+// Runs the event loop for `milliseconds`, so timers and queued calls in that window happen.
+void processEventsFor(int milliseconds);
+
 } // namespace kestrune::test
