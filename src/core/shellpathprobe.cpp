@@ -1,9 +1,11 @@
 #include "core/shellpathprobe.h"
 
-#include <QProcess>
+#include "core/childprocess.h"
+
 #include <QRegularExpression>
 
-#include <unistd.h>
+#include <atomic>
+#include <memory>
 
 namespace kestrune::ShellPathProbe {
 
@@ -19,30 +21,30 @@ std::optional<QStringList> run(const QString &shell, const QProcessEnvironment &
     if (!shell.startsWith(u'/'))
         return std::nullopt;
 
-    QProcess process;
-    process.setProgram(shell);
-    process.setArguments({QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
-                          probeCommand()});
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    ProcessLaunch launch;
+    launch.program = shell;
+    launch.arguments = {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"), probeCommand()};
+    launch.environment = environment;
+    launch.standardInput = ProcessLaunch::Channel::null;
+    launch.standardError = ProcessLaunch::Channel::null;
     // An interactive shell must not take over the terminal the application was started from.
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start();
-    if (!process.waitForStarted())
-        return std::nullopt;
+    launch.grouping = ProcessLaunch::Grouping::newSession;
 
-    if (!process.waitForFinished(int(timeout.count()))) {
-        process.terminate();
-        if (!process.waitForFinished(500)) {
-            process.kill();
-            process.waitForFinished(-1);
-        }
+    auto output = std::make_shared<QByteArray>();
+    auto timedOut = std::make_shared<std::atomic<bool>>(false);
+    const auto child = ChildProcess::start(
+        launch, {.output = [output](ProcessStream, QByteArrayView bytes) { output->append(bytes); }});
+    if (!child)
         return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    (*child)->setDeadline(timeout, [child = *child, timedOut] {
+        *timedOut = true;
+        child->stopTree(std::chrono::milliseconds(500));
+    });
+
+    const ProcessExit exit = (*child)->finished().result();
+    if (*timedOut || exit != ProcessExit{ProcessExit::Reason::exited, 0})
         return std::nullopt;
-    return entries(QString::fromUtf8(process.readAllStandardOutput()));
+    return entries(QString::fromUtf8(*output));
 }
 
 std::optional<QStringList> entries(const QString &output)

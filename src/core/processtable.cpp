@@ -1,0 +1,167 @@
+#include "core/processtable.h"
+
+#include <QHash>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrune {
+
+static std::optional<QByteArray> readSmallFile(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    return QByteArray(buffer, n);
+}
+
+// "pid (comm) state ppid ... starttime ...": comm may hold spaces and parentheses, so the
+// fields are counted from the last ')'.
+static std::optional<ProcessInfo> parseStat(const QByteArray &stat)
+{
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // Field 3 of the table (state) is fields[0]; field 22 (starttime) is fields[19].
+    if (fields.size() < 20 || fields.at(0).isEmpty())
+        return std::nullopt;
+    bool pidOk = false, parentOk = false, startOk = false;
+    ProcessInfo info;
+    info.pid = stat.left(stat.indexOf(' ')).toInt(&pidOk);
+    info.state = fields.at(0).at(0);
+    info.parentPid = fields.at(1).toInt(&parentOk);
+    info.startTicks = fields.at(19).toULongLong(&startOk);
+    if (!pidOk || !parentOk || !startOk)
+        return std::nullopt;
+    return info;
+}
+
+static std::optional<qint64> bootTime()
+{
+    const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray contents;
+    char buffer[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            contents.append(buffer, n);
+    }
+    ::close(fd);
+    const qsizetype at = contents.indexOf("\nbtime ");
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype end = contents.indexOf('\n', at + 1);
+    bool ok = false;
+    const qint64 seconds = contents.mid(at + 7, end - at - 7).trimmed().toLongLong(&ok);
+    return ok ? std::optional(seconds) : std::nullopt;
+}
+
+QDateTime ProcessInfo::startTime() const
+{
+    const std::optional<qint64> boot = bootTime();
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!boot || ticksPerSecond <= 0)
+        return {};
+    const qint64 milliseconds = qint64(startTicks) * 1000 / ticksPerSecond;
+    return QDateTime::fromMSecsSinceEpoch(*boot * 1000 + milliseconds, Qt::UTC);
+}
+
+namespace ProcessTable {
+
+std::optional<ProcessInfo> find(qint32 pid)
+{
+    if (pid < 1)
+        return std::nullopt;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const std::optional<QByteArray> stat = readSmallFile(path);
+    return stat ? parseStat(*stat) : std::nullopt;
+}
+
+QList<ProcessInfo> read()
+{
+    QList<ProcessInfo> table;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return table;
+    while (const dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || pid < 1 || pid > INT_MAX)
+            continue;
+        if (std::optional<ProcessInfo> info = find(qint32(pid)))
+            table.append(*info);
+    }
+    ::closedir(proc);
+    std::sort(table.begin(), table.end(),
+              [](const ProcessInfo &a, const ProcessInfo &b) { return a.pid < b.pid; });
+    return table;
+}
+
+std::expected<QString, int> executable(qint32 pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/exe", pid);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path, target, sizeof target - 1);
+    if (n < 0)
+        return std::unexpected(errno);
+    QString result = QString::fromLocal8Bit(target, n);
+    const QLatin1String deleted(" (deleted)");
+    if (result.endsWith(deleted))
+        result.chop(deleted.size());
+    return result;
+}
+
+static void appendDescendants(qint32 pid, const QMultiHash<qint32, qsizetype> &childrenOf,
+                              const QList<ProcessInfo> &table, QList<ProcessInfo> &out)
+{
+    QList<qsizetype> children = childrenOf.values(pid);
+    std::sort(children.begin(), children.end()); // table order
+    for (qsizetype index : children) {
+        out.append(table.at(index));
+        appendDescendants(table.at(index).pid, childrenOf, table, out);
+    }
+}
+
+QList<ProcessInfo> descendants(qint32 root, const QList<ProcessInfo> &table)
+{
+    QMultiHash<qint32, qsizetype> childrenOf;
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        if (table.at(i).pid != table.at(i).parentPid)
+            childrenOf.insert(table.at(i).parentPid, i);
+    }
+    QList<ProcessInfo> out;
+    if (root >= 1)
+        appendDescendants(root, childrenOf, table, out);
+    return out;
+}
+
+bool isAlive(const ProcessInfo &process)
+{
+    const std::optional<ProcessInfo> now = find(process.pid);
+    return now && now->startTicks == process.startTicks && !now->isZombie();
+}
+
+} // namespace ProcessTable
+
+} // namespace kestrune

@@ -1,0 +1,303 @@
+#include "core/childprocess.h"
+#include "core/kestruneprocesstreeterminator.h"
+#include "core/processtable.h"
+#include "support/testsupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+using namespace kestrune;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Output of a child, collected on its I/O thread and read after finished().
+struct Collected
+{
+    std::mutex lock;
+    QByteArray out;
+    QByteArray err;
+
+    ChildProcess::Handlers handlers()
+    {
+        return {.output = [this](ProcessStream stream, QByteArrayView bytes) {
+            std::lock_guard guard(lock);
+            (stream == ProcessStream::standardOutput ? out : err).append(bytes);
+        }};
+    }
+};
+
+ProcessLaunch shell(const QString &script, QStringList arguments = {})
+{
+    ProcessLaunch launch;
+    launch.program = QStringLiteral("/bin/sh");
+    launch.arguments = QStringList{QStringLiteral("-c"), script, QStringLiteral("sh")} + arguments;
+    return launch;
+}
+
+std::shared_ptr<ChildProcess> start(const ProcessLaunch &launch, ChildProcess::Handlers handlers = {})
+{
+    auto child = ChildProcess::start(launch, std::move(handlers));
+    EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().description().toStdString());
+    return child ? *child : nullptr;
+}
+
+// Waits until `condition` holds, for at most five seconds.
+template<typename Condition>
+bool eventually(Condition condition)
+{
+    for (auto waited = 0ms; waited < 5s; waited += 10ms) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+bool isGone(qint32 pid)
+{
+    const std::optional<ProcessInfo> info = ProcessTable::find(pid);
+    return !info || info->isZombie();
+}
+
+} // namespace
+
+TEST(ChildProcess, ReportsHowTheChildEnded)
+{
+    const std::vector<std::pair<QString, ProcessExit>> cases{
+        {QStringLiteral("exit 0"), {ProcessExit::Reason::exited, 0}},
+        {QStringLiteral("exit 3"), {ProcessExit::Reason::exited, 3}},
+        {QStringLiteral("kill -TERM $$"), {ProcessExit::Reason::signalled, SIGTERM}},
+        {QStringLiteral("kill -KILL $$"), {ProcessExit::Reason::signalled, SIGKILL}},
+    };
+    for (const auto &[script, expected] : cases) {
+        auto child = start(shell(script));
+        EXPECT_EQ(child->finished().result(), expected) << script.toStdString();
+        EXPECT_EQ(child->exited().result(), expected);
+        EXPECT_FALSE(child->isRunning());
+    }
+}
+
+TEST(ChildProcess, PassesArgumentsEnvironmentAndDirectoryAsGiven)
+{
+    QTemporaryDir directory;
+    ProcessLaunch launch = shell(QStringLiteral("printf '<%s>' \"$@\"; echo; pwd; echo \"$ONLY\" \"${HOME-no home}\""),
+                                 {QStringLiteral("two words"), QString(), QStringLiteral("*")});
+    launch.workingDirectory = directory.path();
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ONLY"), QStringLiteral("this"));
+    launch.environment = environment;
+
+    Collected collected;
+    auto child = start(launch, collected.handlers());
+    child->finished().waitForFinished();
+    EXPECT_EQ(collected.out, "<two words><><*>\n" + QFile::encodeName(QDir(directory.path()).canonicalPath())
+                                 + "\nthis no home\n");
+
+    // Without an environment the child inherits the application's.
+    qputenv("KESTRUNE_CHILD_PROCESS_PROBE", "inherited");
+    Collected inherited;
+    start(shell(QStringLiteral("echo $KESTRUNE_CHILD_PROCESS_PROBE")), inherited.handlers())->finished().waitForFinished();
+    qunsetenv("KESTRUNE_CHILD_PROCESS_PROBE");
+    EXPECT_EQ(inherited.out, "inherited\n");
+}
+
+TEST(ChildProcess, LaunchFailuresCarryTheSystemError)
+{
+    QTemporaryDir directory;
+    const QString plainFile = directory.filePath(QStringLiteral("plain"));
+    test::writeFile(plainFile, "#!/bin/sh\n");
+
+    ProcessLaunch missing;
+    missing.program = directory.filePath(QStringLiteral("missing"));
+    ProcessLaunch notExecutable;
+    notExecutable.program = plainFile;
+    ProcessLaunch badDirectory = shell(QStringLiteral("exit 0"));
+    badDirectory.workingDirectory = directory.filePath(QStringLiteral("nowhere"));
+
+    EXPECT_EQ(ChildProcess::start(missing).error(), ProcessLaunchError{ENOENT});
+    EXPECT_EQ(ChildProcess::start(notExecutable).error(), ProcessLaunchError{EACCES});
+    EXPECT_EQ(ChildProcess::start(badDirectory).error(), ProcessLaunchError{ENOENT});
+    EXPECT_EQ(ProcessLaunchError{ENOENT}.description(), "No such file or directory");
+}
+
+TEST(ChildProcess, NullAndInheritedStreamsAreNotPiped)
+{
+    ProcessLaunch launch = shell(QStringLiteral("echo out; echo err >&2; read line; echo \"[$line]\" >&2"));
+    launch.standardInput = ProcessLaunch::Channel::null;
+    launch.standardOutput = ProcessLaunch::Channel::null;
+    Collected collected;
+    start(launch, collected.handlers())->finished().waitForFinished();
+    EXPECT_EQ(collected.out, "");
+    EXPECT_EQ(collected.err, "err\n[]\n");
+}
+
+TEST(ChildProcess, WritesStandardInputInOrder)
+{
+    ProcessLaunch launch;
+    launch.program = QStringLiteral("/bin/cat");
+    launch.standardInput = ProcessLaunch::Channel::pipe;
+    Collected collected;
+    auto child = start(launch, collected.handlers());
+    QByteArray expected;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray piece = QByteArray::number(i) + ' ' + QByteArray(i % 300, 'x') + '\n';
+        expected += piece;
+        child->write(piece);
+    }
+    child->closeStandardInput();
+    child->write("dropped after the close\n");
+    EXPECT_EQ(child->finished().result(), (ProcessExit{ProcessExit::Reason::exited, 0}));
+    EXPECT_EQ(collected.out, expected);
+}
+
+TEST(ChildProcess, WritesToAChildThatStoppedReadingAreDropped)
+{
+    // The child closes its input and keeps running, then exits; a megabyte written meanwhile
+    // meets a broken pipe, which must neither end the application nor stall the child.
+    ProcessLaunch launch = shell(QStringLiteral("exec 0<&-; sleep 0.2; echo done"));
+    launch.standardInput = ProcessLaunch::Channel::pipe;
+    Collected collected;
+    auto child = start(launch, collected.handlers());
+    child->write(QByteArray(1 << 20, 'a'));
+    child->finished().waitForFinished();
+    child->write("after the end\n");
+    child->closeStandardInput();
+    EXPECT_EQ(collected.out, "done\n");
+}
+
+TEST(ChildProcess, DrainsBothStreamsWhileTheChildRuns)
+{
+    Collected collected;
+    auto child = start(shell(QStringLiteral("head -c 8000000 /dev/zero & head -c 6000000 /dev/zero >&2; wait")),
+                       collected.handlers());
+    child->finished().waitForFinished();
+    EXPECT_EQ(collected.out.size(), 8000000);
+    EXPECT_EQ(collected.err.size(), 6000000);
+}
+
+TEST(ChildProcess, FinishedWaitsForOutputOfDescendantsExitedDoesNot)
+{
+    Collected collected;
+    auto child = start(shell(QStringLiteral("(sleep 0.3; echo late) & echo early")), collected.handlers());
+    child->exited().waitForFinished();
+    EXPECT_FALSE(child->finished().isFinished());
+    child->finished().waitForFinished();
+    EXPECT_EQ(collected.out, "early\nlate\n");
+}
+
+TEST(ChildProcess, DeadlineRunsOnTheChildsThreadUnlessItFinishedFirst)
+{
+    std::atomic<int> fired = 0;
+    auto slow = start(shell(QStringLiteral("sleep 30")));
+    slow->setDeadline(50ms, [&fired, slow] {
+        ++fired;
+        slow->stopTree(0ms);
+    });
+    EXPECT_EQ(slow->finished().result().reason, ProcessExit::Reason::signalled);
+    EXPECT_EQ(fired, 1);
+
+    auto quick = start(shell(QStringLiteral("exit 0")));
+    quick->setDeadline(100ms, [&fired] { ++fired; });
+    quick->finished().waitForFinished();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(ChildProcess, StopTreeGivesGraceThenKills)
+{
+    // A child that honours SIGTERM ends by it, well inside the grace period.
+    auto polite = start(shell(QStringLiteral("sleep 30")));
+    ASSERT_TRUE(eventually([&] { return KestruneProcessTreeTerminator::processTree(polite->pid()).size() == 2; }));
+    const auto started = std::chrono::steady_clock::now();
+    polite->stopTree(200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 150ms);
+    EXPECT_EQ(polite->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
+
+    // A child and grandchild that ignore it get SIGKILL after the grace period.
+    Collected collected;
+    auto stubborn = start(shell(QStringLiteral("trap '' TERM; sleep 30 & echo $!; wait")), collected.handlers());
+    ASSERT_TRUE(eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
+    const qint32 grandchild = collected.out.trimmed().toInt();
+    stubborn->stopTree(200ms);
+    EXPECT_EQ(stubborn->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGKILL}));
+    EXPECT_TRUE(isGone(grandchild));
+}
+
+TEST(ChildProcess, StoppedChildDoesNotWaitForAnEscapedDescendant)
+{
+    // The subshell leaves an orphan holding the output pipe; it is no longer in the tree.
+    Collected collected;
+    auto child = start(shell(QStringLiteral("(sleep 30 & echo $!); sleep 30")), collected.handlers());
+    ASSERT_TRUE(eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
+    const qint32 escaped = collected.out.trimmed().toInt();
+    child->stopTree(0ms);
+    EXPECT_EQ(child->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
+    EXPECT_FALSE(isGone(escaped));
+    ::kill(escaped, SIGKILL);
+}
+
+TEST(ProcessTree, ListsEachProcessBeforeItsChildren)
+{
+    // P runs A (which runs C) and then B.
+    Collected collected;
+    auto parent = start(shell(QStringLiteral("sh -c 'sleep 30 & echo $!; wait' & sleep 0.1; sleep 30 & echo $!; wait")),
+                        collected.handlers());
+    ASSERT_TRUE(eventually([&] { std::lock_guard guard(collected.lock); return collected.out.count('\n') == 2; }));
+    const QList<QByteArray> pids = collected.out.trimmed().split('\n');
+    const qint32 c = pids.at(0).toInt();
+    const qint32 b = pids.at(1).toInt();
+    const QList<qint32> tree = KestruneProcessTreeTerminator::processTree(parent->pid());
+    ASSERT_EQ(tree.size(), 4);
+    EXPECT_EQ(tree.at(0), parent->pid());
+    EXPECT_EQ(tree.at(2), c);
+    EXPECT_EQ(tree.at(3), b);
+    EXPECT_EQ(ProcessTable::find(c)->parentPid, tree.at(1));
+
+    KestruneProcessTreeTerminator::terminate(parent->pid());
+    EXPECT_EQ(parent->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
+    EXPECT_TRUE(eventually([&] { return isGone(b) && isGone(c); }));
+
+    EXPECT_TRUE(KestruneProcessTreeTerminator::processTree(0).isEmpty());
+    EXPECT_TRUE(KestruneProcessTreeTerminator::processTree(-4).isEmpty());
+    KestruneProcessTreeTerminator::terminate(0);
+}
+
+TEST(ProcessTable, ReadsParentStartStateAndExecutable)
+{
+    const std::optional<ProcessInfo> self = ProcessTable::find(qint32(::getpid()));
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->parentPid, qint32(::getppid()));
+    EXPECT_FALSE(self->isZombie());
+    EXPECT_LT(self->startTime().secsTo(QDateTime::currentDateTimeUtc()), 600);
+    EXPECT_EQ(ProcessTable::executable(self->pid), QCoreApplication::applicationFilePath());
+    EXPECT_TRUE(ProcessTable::read().contains(*self));
+    EXPECT_EQ(ProcessTable::executable(0).error(), ENOENT);
+
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_TRUE(eventually([&] { return ProcessTable::find(ended)->isZombie(); }));
+    EXPECT_FALSE(ProcessTable::isAlive(*ProcessTable::find(ended)));
+    ::waitpid(ended, nullptr, 0);
+    EXPECT_EQ(ProcessTable::find(ended), std::nullopt);
+}
+
+TEST(ProcessHandle, RefusesAProcessThatNoLongerHoldsItsPid)
+{
+    ProcessInfo self = *ProcessTable::find(qint32(::getpid()));
+    EXPECT_TRUE(ProcessHandle::open(self).has_value());
+    ++self.startTicks; // as if the pid had been reused since the table was read
+    EXPECT_EQ(ProcessHandle::open(self).error(), ESRCH);
+    EXPECT_EQ(ProcessHandle::open(0).error(), ESRCH);
+}
