@@ -1,33 +1,31 @@
 #include "chat/contextprobeprocesshandle.h"
 
-#include <QMetaObject>
-
+#include <csignal>
 #include <utility>
 
 namespace kestrune {
 
-bool ContextProbeProcessHandle::adopt(QProcess *process)
+bool ContextProbeProcessHandle::adopt(std::shared_ptr<ChildProcess> process)
 {
     std::lock_guard lock(m_lock);
     if (m_isCancelled)
         return false;
-    m_process = process;
+    m_process = std::move(process);
     return true;
 }
 
 void ContextProbeProcessHandle::cancel()
 {
-    QPointer<QProcess> process;
+    std::shared_ptr<ChildProcess> process;
     {
         std::lock_guard lock(m_lock);
         m_isCancelled = true;
         process = std::exchange(m_process, nullptr);
     }
-    if (!process)
-        return;
-    // QProcess belongs to the thread that started it; a queued call reaches it there, and is
-    // dropped if the process object is gone by then.
-    QMetaObject::invokeMethod(process.data(), &QProcess::terminate, Qt::AutoConnection);
+    // Signals go through the child's pidfd, so a child that has already ended is never confused
+    // with a later process of the same number.
+    if (process)
+        process->signal(SIGTERM);
 }
 
 } // namespace kestrune

@@ -1,55 +1,61 @@
 #include "chat/contextprobeprocesshandle.h"
 #include "support/testsupport.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QStandardPaths>
 
+#include <chrono>
+#include <csignal>
 #include <thread>
 
 using namespace kestrune;
 using namespace Qt::StringLiterals;
 
-static void startSleeper(QProcess &process)
+static std::shared_ptr<ChildProcess> startSleeper()
 {
-    process.start(u"sleep"_s, {u"30"_s});
-    ASSERT_TRUE(process.waitForStarted());
+    ProcessLaunch launch;
+    launch.program = QStandardPaths::findExecutable(u"sleep"_s);
+    launch.arguments = {u"30"_s};
+    launch.standardOutput = ProcessLaunch::Channel::null;
+    launch.standardError = ProcessLaunch::Channel::null;
+    auto process = ChildProcess::start(launch);
+    EXPECT_TRUE(process);
+    return process.value_or(nullptr);
 }
 
-// Waits for the process to end, delivering queued calls meanwhile; false after five seconds.
-static bool finishes(QProcess &process)
+// How the child ended, or nothing when it is still running after five seconds.
+static std::optional<ProcessExit> endOf(const std::shared_ptr<ChildProcess> &process)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (process.state() != QProcess::NotRunning && timer.elapsed() < 5000) {
-        QCoreApplication::processEvents();
-        process.waitForFinished(20);
-    }
-    return process.state() == QProcess::NotRunning;
+    QFuture<ProcessExit> exited = process->exited();
+    for (int i = 0; i < 500 && !exited.isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!exited.isFinished())
+        return std::nullopt;
+    return exited.result();
 }
+
+static const ProcessExit terminated{ProcessExit::Reason::signalled, SIGTERM};
 
 TEST(ContextProbeProcessHandle, CancelTerminatesTheAdoptedProcess)
 {
-    QProcess process;
-    startSleeper(process);
+    const auto process = startSleeper();
+    ASSERT_TRUE(process);
     ContextProbeProcessHandle handle;
-    EXPECT_TRUE(handle.adopt(&process));
+    EXPECT_TRUE(handle.adopt(process));
     handle.cancel();
-    ASSERT_TRUE(finishes(process));
-    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "ended by a signal";
+    EXPECT_EQ(endOf(process), terminated);
     handle.cancel(); // nothing more to do
 }
 
 TEST(ContextProbeProcessHandle, CancelBeforeAdoptRefusesTheProcess)
 {
-    QProcess process;
-    startSleeper(process);
+    const auto process = startSleeper();
+    ASSERT_TRUE(process);
     ContextProbeProcessHandle handle;
     handle.cancel();
-    EXPECT_FALSE(handle.adopt(&process));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(process.state(), QProcess::Running) << "the caller stops a refused process itself";
-    process.kill();
-    process.waitForFinished();
+    EXPECT_FALSE(handle.adopt(process));
+    EXPECT_TRUE(process->isRunning()) << "the caller stops a refused process itself";
+    process->signal(SIGKILL);
+    EXPECT_EQ(endOf(process), (ProcessExit{ProcessExit::Reason::signalled, SIGKILL}));
 }
 
 // Whichever of adopt and a cancel from another thread comes first, the process ends exactly
@@ -57,14 +63,15 @@ TEST(ContextProbeProcessHandle, CancelBeforeAdoptRefusesTheProcess)
 TEST(ContextProbeProcessHandle, AdoptRacingCancelHasOneOutcome)
 {
     for (int round = 0; round < 20; ++round) {
-        QProcess process;
-        startSleeper(process);
+        const auto process = startSleeper();
+        ASSERT_TRUE(process);
         ContextProbeProcessHandle handle;
         std::thread canceller([&handle] { handle.cancel(); });
-        const bool adopted = handle.adopt(&process);
+        const bool adopted = handle.adopt(process);
         canceller.join();
         if (!adopted)
-            process.terminate();
-        ASSERT_TRUE(finishes(process)) << "round " << round << (adopted ? " adopted" : " refused");
+            process->signal(SIGKILL);
+        const ProcessExit expected{ProcessExit::Reason::signalled, adopted ? SIGTERM : SIGKILL};
+        ASSERT_EQ(endOf(process), expected) << "round " << round;
     }
 }
