@@ -10,6 +10,8 @@
 namespace kestrune::Prompts {
 
 // System prompt modules
+// Keeps "{worktree_path}", "{branch}", "{kestrune_config}" and "{kestrune_status}" for the agent
+// store, which fills them from the session's live context.
 QString agentSystem();
 QString agentSystemApple();
 QString agentSystemGeneric();
