@@ -99,9 +99,13 @@ private:
     template<typename Message>
     static QString produce(Message &message)
     {
-        if constexpr (std::is_invocable_v<Message &>)
-            return QString(message());
-        else
+        if constexpr (std::is_invocable_v<Message &>) {
+            // A lambda returning `a + b` yields a QStringBuilder that points into the lambda's
+            // own temporaries; declare such callables `-> QString`.
+            static_assert(std::is_same_v<std::decay_t<std::invoke_result_t<Message &>>, QString>,
+                          "message callables must return QString");
+            return message();
+        } else
             return QString(message);
     }
 
