@@ -83,6 +83,14 @@ std::optional<QDateTime> date(QStringView text)
     return local.toUTC();
 }
 
+std::optional<QDateTime> dateWithoutFraction(QStringView text)
+{
+    // The seconds end at index 19; anything but the zone there is a fraction.
+    if (text.size() > 19 && text[19] == u'.')
+        return std::nullopt;
+    return date(text);
+}
+
 QString string(const QDateTime &date)
 {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));

@@ -13,6 +13,8 @@
 namespace kestrune::ISO8601Coding {
 
 std::optional<QDateTime> date(QStringView text);
+// The same form with whole seconds only: a fraction makes the text unreadable.
+std::optional<QDateTime> dateWithoutFraction(QStringView text);
 QString string(const QDateTime &date);
 // Whole seconds, "Z" zone: the timestamp of diagnostics lines.
 QString stringWithoutFraction(const QDateTime &date);

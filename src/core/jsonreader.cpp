@@ -1,6 +1,8 @@
 #include "core/jsonreader.h"
 
+#include "core/fileurlcoding.h"
 #include "core/iso8601coding.h"
+#include "core/uuidcoding.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -256,6 +258,83 @@ std::optional<QDateTime> JsonReader::optionalDate(const QString &key)
 QDateTime JsonReader::date(const QString &key)
 {
     return optionalOrMissing(key, optionalDate(key), QDateTime());
+}
+
+std::optional<QDateTime> JsonReader::optionalDateWithoutFraction(const QString &key)
+{
+    return parsedString(key, &ISO8601Coding::dateWithoutFraction,
+                        "ISO-8601 timestamp with whole seconds");
+}
+
+QDateTime JsonReader::dateWithoutFraction(const QString &key)
+{
+    return optionalOrMissing(key, optionalDateWithoutFraction(key), QDateTime());
+}
+
+std::optional<quint64> JsonReader::optionalUnsignedInteger(const QString &key)
+{
+    const QJsonValue v = present(key);
+    if (v.isUndefined())
+        return std::nullopt;
+    const qint64 a = v.toInteger(0);
+    const qint64 b = v.toInteger(1);
+    if (!v.isDouble() || a != b || a < 0) {
+        mismatch(key, "UInt64");
+        return std::nullopt;
+    }
+    return quint64(a);
+}
+
+quint64 JsonReader::unsignedInteger(const QString &key)
+{
+    return optionalOrMissing(key, optionalUnsignedInteger(key), quint64(0));
+}
+
+std::optional<QUuid> JsonReader::optionalUUID(const QString &key)
+{
+    return parsedString(key, &UUIDCoding::uuid, "UUID string");
+}
+
+QUuid JsonReader::uuid(const QString &key)
+{
+    return optionalOrMissing(key, optionalUUID(key), QUuid());
+}
+
+std::optional<QList<QUuid>> JsonReader::optionalUUIDList(const QString &key)
+{
+    const std::optional<QJsonArray> array = optionalArray(key);
+    if (!array)
+        return std::nullopt;
+    QList<QUuid> items;
+    items.reserve(array->size());
+    for (qsizetype i = 0; i < array->size(); ++i) {
+        const QJsonValue item = array->at(i);
+        const std::optional<QUuid> parsed =
+            item.isString() ? UUIDCoding::uuid(item.toString()) : std::nullopt;
+        if (!parsed) {
+            adopt(JsonError{item.isString() ? JsonError::Kind::dataCorrupted
+                                            : JsonError::Kind::typeMismatch,
+                            pathOf(key, i), QStringLiteral("Expected to decode UUID")});
+            return std::nullopt;
+        }
+        items.append(*parsed);
+    }
+    return items;
+}
+
+QList<QUuid> JsonReader::uuidList(const QString &key)
+{
+    return optionalOrMissing(key, optionalUUIDList(key), QList<QUuid>());
+}
+
+std::optional<QString> JsonReader::optionalFilePath(const QString &key)
+{
+    return parsedString(key, &FileURLCoding::path, "file URL");
+}
+
+QString JsonReader::filePath(const QString &key)
+{
+    return optionalOrMissing(key, optionalFilePath(key), QString());
 }
 
 } // namespace kestrune

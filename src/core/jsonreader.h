@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <concepts>
 #include <expected>
@@ -85,6 +86,20 @@ public:
     // ISO-8601 text as the shared date coder reads it.
     QDateTime date(const QString &key);
     std::optional<QDateTime> optionalDate(const QString &key);
+    // ISO-8601 text with whole seconds only: a fraction of a second fails.
+    QDateTime dateWithoutFraction(const QString &key);
+    std::optional<QDateTime> optionalDateWithoutFraction(const QString &key);
+    // Non-negative integers within the signed 64-bit range, which is what the writer keeps exact.
+    quint64 unsignedInteger(const QString &key);
+    std::optional<quint64> optionalUnsignedInteger(const QString &key);
+    // UUIDs as their canonical text (UUIDCoding).
+    QUuid uuid(const QString &key);
+    std::optional<QUuid> optionalUUID(const QString &key);
+    QList<QUuid> uuidList(const QString &key);
+    std::optional<QList<QUuid>> optionalUUIDList(const QString &key);
+    // Absolute local paths written as "file://" URLs (FileURLCoding).
+    QString filePath(const QString &key);
+    std::optional<QString> optionalFilePath(const QString &key);
 
     template<HasRawValues E>
     E enumeration(const QString &key)
@@ -204,6 +219,20 @@ private:
         return fallback;
     }
     void mismatch(const QString &key, const char *expected);
+    // The text at `key` passed through `parse`; text that does not parse fails with `what`.
+    template<typename Parse>
+    auto parsedString(const QString &key, Parse parse, const char *what)
+        -> decltype(parse(QStringView()))
+    {
+        const std::optional<QString> text = optionalString(key);
+        if (!text)
+            return std::nullopt;
+        if (auto parsed = parse(*text))
+            return parsed;
+        fail(key, JsonError::Kind::dataCorrupted,
+             QStringLiteral("Invalid ") + QLatin1String(what) + QStringLiteral(": ") + *text);
+        return std::nullopt;
+    }
 
     QJsonObject m_object;
     QString m_path;

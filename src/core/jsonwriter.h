@@ -2,6 +2,7 @@
 
 #include "core/iso8601coding.h"
 #include "core/rawvalue.h"
+#include "core/uuidcoding.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <optional>
 
@@ -24,6 +26,9 @@ inline QJsonValue toJsonValue(qint64 value) { return value; }
 inline QJsonValue toJsonValue(double value) { return value; }
 inline QJsonValue toJsonValue(const QStringList &value) { return QJsonArray::fromStringList(value); }
 inline QJsonValue toJsonValue(const QDateTime &value) { return ISO8601Coding::string(value); }
+inline QJsonValue toJsonValue(const QUuid &value) { return UUIDCoding::string(value); }
+// Counts up to 2^63 - 1 stay exact; the readers refuse anything larger.
+inline QJsonValue toJsonValue(quint64 value) { return qint64(value); }
 
 template<HasRawValues E>
 QJsonValue toJsonValue(E value)

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace kestrune {
+
+// Names one detail of a message (a tool call's full input and output, a long thinking text) that
+// was moved out of the message into the session's side files.
+struct AgentMessageDetailReference
+{
+    QString storageID;
+    QString sessionID;
+    QString messageID;
+    QString detailID;
+
+    bool operator==(const AgentMessageDetailReference &) const = default;
+};
+
+} // namespace kestrune
