@@ -4,18 +4,15 @@
 #include "agent/agentsessionstate.h"
 #include "agent/attachmentimages.h"
 #include "agent/pathtext.h"
+#include "core/filestorage.h"
 #include "core/uuidcoding.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-
 #include <sys/stat.h>
 
 namespace kestrune {
@@ -37,21 +34,14 @@ QString AgentAttachmentStore::attachmentDirectory(const QString &worktreeID) con
 std::expected<QString, Error>
 AgentAttachmentStore::makeAttachmentDirectory(const QString &worktreeID) const
 {
+    if (const auto made = FileStorage::createDirectories(m_baseDirectory); !made)
+        return std::unexpected(Error{Error::FileSystem{made.error()}});
     const QString folder = attachmentDirectory(worktreeID);
-    const auto failure = [&folder](const std::error_code &error) {
-        return std::unexpected(Error{Error::FileSystem{
-            u"Couldn't create the folder " + folder + u": " + QString::fromStdString(error.message())}});
-    };
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(m_baseDirectory).toStdString(), error);
-    if (error)
-        return failure(error);
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
         const int code = errno;
-        if (code != EEXIST)
-            return failure(std::error_code(code, std::generic_category()));
-        if (!QFileInfo(folder).isDir())
-            return failure(std::make_error_code(std::errc::not_a_directory));
+        if (code != EEXIST || !QFileInfo(folder).isDir())
+            return std::unexpected(Error{Error::FileSystem{
+                FileSystemError::fromErrno(folder, code == EEXIST ? ENOTDIR : code)}});
     }
     return folder;
 }
@@ -136,9 +126,8 @@ AgentAttachmentStore::copyFile(const QString &sourcePath, const QString &worktre
         return std::unexpected(folder.error());
     const QString destination = *folder + u'/' + storedFileName(name);
     if (capped) {
-        QSaveFile file(destination);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*capped) != capped->size() || !file.commit())
-            return std::unexpected(Error{Error::CopyFailed{file.errorString()}});
+        if (const auto written = FileStorage::writeAtomically(destination, *capped); !written)
+            return std::unexpected(Error{Error::CopyFailed{written.error().description()}});
     } else {
         QFile file(sourcePath);
         if (!file.copy(destination))
@@ -148,9 +137,9 @@ AgentAttachmentStore::copyFile(const QString &sourcePath, const QString &worktre
     return storedFile(name, mimeType, destination, size);
 }
 
-std::expected<AgentAttachment, Error>
-AgentAttachmentStore::storeData(const QByteArray &data, const QString &filename,
-                                const QString &worktreeID, const QList<AgentAttachment> &existing) const
+std::expected<AgentAttachment, Error> AgentAttachmentStore::storeData(
+    const QByteArray &data, const QString &filename, const QString &worktreeID,
+    const QList<AgentAttachment> &existing) const
 {
     const QString name = PathText::lastPathComponent(filename);
     if (name.isEmpty() || name == u"." || name == u".." || name == u"/" || name.contains(QChar(0)))
@@ -161,7 +150,8 @@ AgentAttachmentStore::storeData(const QByteArray &data, const QString &filename,
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    const QByteArray bytes = AttachmentImages::cappedImage(buffer, extension, mimeType).value_or(data);
+    const QByteArray bytes
+        = AttachmentImages::cappedImage(buffer, extension, mimeType).value_or(data);
     const qint64 size = bytes.size();
     if (existing.size() >= AgentAttachmentLimits::maxCount)
         return std::unexpected(countFailure());
@@ -172,9 +162,8 @@ AgentAttachmentStore::storeData(const QByteArray &data, const QString &filename,
     if (!folder)
         return std::unexpected(folder.error());
     const QString destination = *folder + u'/' + storedFileName(name);
-    QSaveFile file(destination);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != size || !file.commit())
-        return std::unexpected(Error{Error::FileSystem{file.errorString()}});
+    if (const auto written = FileStorage::writeAtomically(destination, bytes); !written)
+        return std::unexpected(Error{Error::FileSystem{written.error()}});
     QFile::setPermissions(destination, privateFile);
     return storedFile(name, mimeType, destination, size);
 }

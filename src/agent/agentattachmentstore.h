@@ -45,7 +45,8 @@ public:
     void removeAllAttachments(const QString &worktreeID) const;
 
 private:
-    std::expected<QString, AgentAttachmentStoreError> makeAttachmentDirectory(const QString &worktreeID) const;
+    std::expected<QString, AgentAttachmentStoreError> makeAttachmentDirectory(
+        const QString &worktreeID) const;
 
     QString m_baseDirectory;
 };

@@ -40,7 +40,7 @@ struct Describe
     }
     QString operator()(const AgentAttachmentStoreError::FileSystem &e) const
     {
-        return e.description;
+        return e.error.path + u": " + e.error.description();
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/filesystemerror.h"
+
 #include <QString>
 
 #include <variant>
@@ -19,14 +21,34 @@ struct AgentAttachmentStoreError
         qint64 actualBytes = 0; // carried, not shown
         bool operator==(const TooLarge &) const = default;
     };
-    struct TotalLimitExceeded { qint64 limitBytes = 0; bool operator==(const TotalLimitExceeded &) const = default; };
-    struct CountLimitExceeded { int limit = 0; bool operator==(const CountLimitExceeded &) const = default; };
-    struct SizeUnavailable { QString filename; bool operator==(const SizeUnavailable &) const = default; };
+    struct TotalLimitExceeded
+    {
+        qint64 limitBytes = 0;
+        bool operator==(const TotalLimitExceeded &) const = default;
+    };
+    struct CountLimitExceeded
+    {
+        int limit = 0;
+        bool operator==(const CountLimitExceeded &) const = default;
+    };
+    struct SizeUnavailable
+    {
+        QString filename;
+        bool operator==(const SizeUnavailable &) const = default;
+    };
     // A name that is empty, "." or "..", or holds NUL once reduced to its last path component.
-    struct InvalidFilename { QString filename; bool operator==(const InvalidFilename &) const = default; };
-    // The attachment folder could not be made, or pasted data could not be written; the text is
-    // the file system's own.
-    struct FileSystem { QString description; bool operator==(const FileSystem &) const = default; };
+    struct InvalidFilename
+    {
+        QString filename;
+        bool operator==(const InvalidFilename &) const = default;
+    };
+    // The attachment folder could not be made, or pasted data could not be written: the file
+    // system's own error, passed on.
+    struct FileSystem
+    {
+        FileSystemError error;
+        bool operator==(const FileSystem &) const = default;
+    };
 
     std::variant<FileNotFound, CopyFailed, TooLarge, TotalLimitExceeded, CountLimitExceeded,
                  SizeUnavailable, InvalidFilename, FileSystem>

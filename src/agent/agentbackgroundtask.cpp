@@ -72,7 +72,8 @@ AgentBackgroundTask AgentBackgroundTask::merging(const AgentBackgroundTask &olde
     return merged;
 }
 
-QList<AgentBackgroundTask> AgentBackgroundTask::dynamicWorkflows(const QList<AgentBackgroundTask> &tasks)
+QList<AgentBackgroundTask> AgentBackgroundTask::dynamicWorkflows(
+    const QList<AgentBackgroundTask> &tasks)
 {
     QList<AgentBackgroundTask> workflows;
     for (const AgentBackgroundTask &task : tasks) {
@@ -142,8 +143,9 @@ std::optional<QString> AgentBackgroundTask::noticeTitle(const QList<AgentBackgro
         singular = QStringLiteral("background command");
         plural = QStringLiteral("background commands");
     }
-    const QString count = tasks.size() == 1 ? QString(u"1 " + singular)
-                                            : QString(QString::number(tasks.size()) + u' ' + plural);
+    const QString count = tasks.size() == 1
+        ? QString(u"1 " + singular)
+        : QString(QString::number(tasks.size()) + u' ' + plural);
     return count + u" running in the background";
 }
 

@@ -9,7 +9,8 @@ QUuid AgentContentBlock::id() const
 
 bool AgentContentBlock::isThinking() const
 {
-    return std::holds_alternative<Thinking>(value) || std::holds_alternative<ThinkingReference>(value);
+    return std::holds_alternative<Thinking>(value)
+        || std::holds_alternative<ThinkingReference>(value);
 }
 
 std::optional<QString> AgentContentBlock::textContent() const

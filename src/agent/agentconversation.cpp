@@ -57,7 +57,8 @@ bool AgentConversation::hasCommittedMoveHandoff() const
         && current.originalWorkingDirectory == worktreeID;
 }
 
-JsonResult<AgentConversation> AgentConversation::fromJson(const QJsonValue &value, const QString &path)
+JsonResult<AgentConversation> AgentConversation::fromJson(const QJsonValue &value,
+                                                          const QString &path)
 {
     JsonReader r = JsonReader::fromValue(value, path);
     AgentConversation c;
@@ -67,7 +68,8 @@ JsonResult<AgentConversation> AgentConversation::fromJson(const QJsonValue &valu
     c.worktreeID = r.string(QStringLiteral("worktreeID"));
     c.worktreeIdentity = r.optionalString(QStringLiteral("worktreeIdentity"));
     c.title = r.string(QStringLiteral("title"));
-    c.titleGenerationState = r.optionalEnumeration<TitleGenerationState>(QStringLiteral("titleGenerationState"));
+    c.titleGenerationState
+        = r.optionalEnumeration<TitleGenerationState>(QStringLiteral("titleGenerationState"));
     c.titleAttempts = r.optionalInteger(QStringLiteral("titleAttempts"));
     c.autoTitleRefreshes = r.optionalInteger(QStringLiteral("autoTitleRefreshes"));
     c.kind = r.enumeration<Kind>(QStringLiteral("kind"));
@@ -119,10 +121,12 @@ QJsonObject AgentConversation::toJson() const
         object.insert(QStringLiteral("archivedAt"), date(*archivedAt));
     json::insertOptional(object, QStringLiteral("draftAttachments"), draftAttachments);
     json::insertOptional(object, QStringLiteral("interruptedTurnID"), interruptedTurnID);
-    json::insertOptional(object, QStringLiteral("hasRuntimeRecoverySnapshot"), hasRuntimeRecoverySnapshot);
+    json::insertOptional(object, QStringLiteral("hasRuntimeRecoverySnapshot"),
+                         hasRuntimeRecoverySnapshot);
     json::insertOptional(object, QStringLiteral("selectedModel"), selectedModel);
     json::insertOptional(object, QStringLiteral("selectedPermissionMode"), selectedPermissionMode);
-    json::insertOptional(object, QStringLiteral("selectedUIPermissionMode"), selectedUIPermissionMode);
+    json::insertOptional(object, QStringLiteral("selectedUIPermissionMode"),
+                         selectedUIPermissionMode);
     json::insertOptional(object, QStringLiteral("selectedEffort"), selectedEffort);
     json::insertOptional(object, QStringLiteral("planState"), planState);
     json::insertOptional(object, QStringLiteral("lastMoveOperationID"), lastMoveOperationID);

@@ -75,7 +75,8 @@ struct AgentConversation
     // The current segment is the one the last committed move appended in the present checkout.
     bool hasCommittedMoveHandoff() const;
 
-    static JsonResult<AgentConversation> fromJson(const QJsonValue &value, const QString &path = {});
+    static JsonResult<AgentConversation> fromJson(const QJsonValue &value,
+                                                  const QString &path = {});
     QJsonObject toJson() const;
     bool operator==(const AgentConversation &) const = default;
 };

@@ -4,11 +4,10 @@
 
 namespace kestrune {
 
-AgentConversationGroup::AgentConversationGroup(QString worktreeID, bool isOpen,
-                                               std::optional<QUuid> selectedCodeID,
-                                               std::optional<QUuid> selectedPlanID,
-                                               std::optional<QUuid> confirmedDeletionID,
-                                               std::optional<QList<QUuid>> confirmedDeletionConversationIDs)
+AgentConversationGroup::AgentConversationGroup(
+    QString worktreeID, bool isOpen, std::optional<QUuid> selectedCodeID,
+    std::optional<QUuid> selectedPlanID, std::optional<QUuid> confirmedDeletionID,
+    std::optional<QList<QUuid>> confirmedDeletionConversationIDs)
     : worktreeID(std::move(worktreeID))
     , isOpen(isOpen)
     , selectedCodeID(selectedCodeID)
@@ -28,13 +27,15 @@ JsonResult<AgentConversationGroup> AgentConversationGroup::fromJson(const QJsonV
     group.selectedPlanID = r.optionalUUID(QStringLiteral("selectedPlanID"));
     group.tabOrder = r.optionalUUIDList(QStringLiteral("tabOrder"));
     group.confirmedDeletionID = r.optionalUUID(QStringLiteral("confirmedDeletionID"));
-    group.confirmedDeletionConversationIDs = r.optionalUUIDList(QStringLiteral("confirmedDeletionConversationIDs"));
+    group.confirmedDeletionConversationIDs
+        = r.optionalUUIDList(QStringLiteral("confirmedDeletionConversationIDs"));
     return r.finish(std::move(group));
 }
 
 QJsonObject AgentConversationGroup::toJson() const
 {
-    QJsonObject object{{QStringLiteral("worktreeID"), worktreeID}, {QStringLiteral("isOpen"), isOpen}};
+    QJsonObject object{{QStringLiteral("worktreeID"), worktreeID},
+                       {QStringLiteral("isOpen"), isOpen}};
     json::insertOptional(object, QStringLiteral("selectedCodeID"), selectedCodeID);
     json::insertOptional(object, QStringLiteral("selectedPlanID"), selectedPlanID);
     json::insertOptional(object, QStringLiteral("tabOrder"), tabOrder);

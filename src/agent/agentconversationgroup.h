@@ -27,10 +27,12 @@ struct AgentConversationGroup
     AgentConversationGroup() = default;
     // A group starts without a tab order.
     AgentConversationGroup(QString worktreeID, bool isOpen, std::optional<QUuid> selectedCodeID,
-                           std::optional<QUuid> selectedPlanID, std::optional<QUuid> confirmedDeletionID,
+                           std::optional<QUuid> selectedPlanID,
+                           std::optional<QUuid> confirmedDeletionID,
                            std::optional<QList<QUuid>> confirmedDeletionConversationIDs);
 
-    static JsonResult<AgentConversationGroup> fromJson(const QJsonValue &value, const QString &path = {});
+    static JsonResult<AgentConversationGroup> fromJson(const QJsonValue &value,
+                                                       const QString &path = {});
     QJsonObject toJson() const;
     bool operator==(const AgentConversationGroup &) const = default;
 };

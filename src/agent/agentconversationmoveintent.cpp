@@ -5,8 +5,8 @@
 
 namespace kestrune {
 
-JsonResult<AgentConversationMoveIntent> AgentConversationMoveIntent::fromJson(const QJsonValue &value,
-                                                                              const QString &path)
+JsonResult<AgentConversationMoveIntent> AgentConversationMoveIntent::fromJson(
+    const QJsonValue &value, const QString &path)
 {
     JsonReader r = JsonReader::fromValue(value, path);
     AgentConversationMoveIntent intent;
@@ -21,7 +21,8 @@ JsonResult<AgentConversationMoveIntent> AgentConversationMoveIntent::fromJson(co
     intent.choice = r.enumeration<Choice>(QStringLiteral("choice"));
     intent.transferID = r.optionalUUID(QStringLiteral("transferID"));
     intent.sourceFingerprint = r.optionalString(QStringLiteral("sourceFingerprint"));
-    intent.destinationKind = r.optionalEnumeration<DestinationKind>(QStringLiteral("destinationKind"));
+    intent.destinationKind
+        = r.optionalEnumeration<DestinationKind>(QStringLiteral("destinationKind"));
     intent.restoresArchive = r.optionalBoolean(QStringLiteral("restoresArchive"));
     intent.repositoryDirectory = r.optionalFilePath(QStringLiteral("repositoryDirectory"));
     intent.repositoryIdentity = r.optionalString(QStringLiteral("repositoryIdentity"));
@@ -46,7 +47,8 @@ QJsonObject AgentConversationMoveIntent::toJson() const
     json::insertOptional(object, QStringLiteral("destinationKind"), destinationKind);
     json::insertOptional(object, QStringLiteral("restoresArchive"), restoresArchive);
     if (repositoryDirectory)
-        object.insert(QStringLiteral("repositoryDirectory"), FileURLCoding::string(*repositoryDirectory));
+        object.insert(QStringLiteral("repositoryDirectory"),
+                      FileURLCoding::string(*repositoryDirectory));
     json::insertOptional(object, QStringLiteral("repositoryIdentity"), repositoryIdentity);
     return object;
 }

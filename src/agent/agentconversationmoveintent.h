@@ -34,7 +34,8 @@ struct AgentConversationMoveIntent
     std::optional<QString> repositoryDirectory; // absolute path, written as a "file://" URL
     std::optional<QString> repositoryIdentity;
 
-    static JsonResult<AgentConversationMoveIntent> fromJson(const QJsonValue &value, const QString &path = {});
+    static JsonResult<AgentConversationMoveIntent> fromJson(const QJsonValue &value,
+                                                            const QString &path = {});
     QJsonObject toJson() const;
     bool operator==(const AgentConversationMoveIntent &) const = default;
 };

@@ -5,8 +5,8 @@
 
 namespace kestrune {
 
-JsonResult<AgentConversationMoveJournal> AgentConversationMoveJournal::fromJson(const QJsonValue &value,
-                                                                                const QString &path)
+JsonResult<AgentConversationMoveJournal> AgentConversationMoveJournal::fromJson(
+    const QJsonValue &value, const QString &path)
 {
     JsonReader r = JsonReader::fromValue(value, path);
     AgentConversationMoveJournal journal;

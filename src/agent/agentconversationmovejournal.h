@@ -34,7 +34,8 @@ struct AgentConversationMoveJournal
     const QUuid &id() const { return intent.id; }
 
     // "updatedAt" is written with whole seconds, and a fraction does not read.
-    static JsonResult<AgentConversationMoveJournal> fromJson(const QJsonValue &value, const QString &path = {});
+    static JsonResult<AgentConversationMoveJournal> fromJson(const QJsonValue &value,
+                                                             const QString &path = {});
     QJsonObject toJson() const;
 };
 

@@ -29,7 +29,8 @@ QJsonObject AgentConversationPlanState::toJson() const
         object.insert(QStringLiteral("fileURL"), FileURLCoding::string(*fileURL));
     json::insertOptional(object, QStringLiteral("summary"), summary);
     if (lastModified)
-        object.insert(QStringLiteral("lastModified"), ISO8601Coding::stringWithoutFraction(*lastModified));
+        object.insert(QStringLiteral("lastModified"),
+                      ISO8601Coding::stringWithoutFraction(*lastModified));
     json::insertOptional(object, QStringLiteral("fileRevision"), fileRevision);
     json::insertOptional(object, QStringLiteral("savedMarkdown"), savedMarkdown);
     json::insertOptional(object, QStringLiteral("originConversationID"), originConversationID);

@@ -25,7 +25,8 @@ struct AgentConversationPlanState
     std::optional<QString> savedMarkdown;
     std::optional<QUuid> originConversationID;
 
-    static JsonResult<AgentConversationPlanState> fromJson(const QJsonValue &value, const QString &path = {});
+    static JsonResult<AgentConversationPlanState> fromJson(const QJsonValue &value,
+                                                           const QString &path = {});
     QJsonObject toJson() const;
     bool operator==(const AgentConversationPlanState &) const = default;
 };

@@ -35,7 +35,8 @@ struct AgentConversationSegment
     std::optional<QString> handoffContext;
     std::optional<bool> startsFreshChat;
 
-    static JsonResult<AgentConversationSegment> fromJson(const QJsonValue &value, const QString &path = {});
+    static JsonResult<AgentConversationSegment> fromJson(const QJsonValue &value,
+                                                         const QString &path = {});
     QJsonObject toJson() const;
     bool operator==(const AgentConversationSegment &) const = default;
 };

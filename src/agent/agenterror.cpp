@@ -30,7 +30,8 @@ struct Describe
     }
     QString operator()(const AgentError::IncompleteUserInputAnswers &e) const
     {
-        return u"Answer every pending question before continuing: " + e.questions.join(QStringLiteral(", "));
+        return u"Answer every pending question before continuing: "
+            + e.questions.join(QStringLiteral(", "));
     }
     QString operator()(const AgentError::StaleUserInputResponse &) const
     {

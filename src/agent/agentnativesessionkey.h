@@ -16,7 +16,8 @@ struct AgentNativeSessionKey
     QString sourceStoreID;
     QString nativeSessionID;
 
-    static JsonResult<AgentNativeSessionKey> fromJson(const QJsonValue &value, const QString &path = {});
+    static JsonResult<AgentNativeSessionKey> fromJson(const QJsonValue &value,
+                                                      const QString &path = {});
     QJsonObject toJson() const;
     bool operator==(const AgentNativeSessionKey &) const = default;
 };

@@ -61,7 +61,8 @@ static QString fileChangeSummary(const PermissionRequest &request)
     addName(request.input);
     const auto changes = request.input.constFind(QStringLiteral("changes"));
     if (changes != request.input.cend()) {
-        for (const AgentJSONValue &change : changes->arrayValue().value_or(AgentJSONValue::Array())) {
+        for (const AgentJSONValue &change :
+             changes->arrayValue().value_or(AgentJSONValue::Array())) {
             if (const auto object = change.objectValue())
                 addName(*object);
         }
@@ -70,7 +71,8 @@ static QString fileChangeSummary(const PermissionRequest &request)
     std::sort(names.begin(), names.end());
     if (names.isEmpty())
         return request.toolName;
-    return u"FileChange " + names.first(std::min<qsizetype>(2, names.size())).join(QStringLiteral(", "));
+    return u"FileChange "
+        + names.first(std::min<qsizetype>(2, names.size())).join(QStringLiteral(", "));
 }
 
 // The concrete input the tool name allows, or the bare tool name.
@@ -98,7 +100,8 @@ static QString inputSummary(const PermissionRequest &request)
         const auto permissions = request.input.constFind(QStringLiteral("permissions"));
         if (permissions == request.input.cend())
             return name;
-        const AgentJSONValue::Object object = permissions->objectValue().value_or(AgentJSONValue::Object());
+        const AgentJSONValue::Object object
+            = permissions->objectValue().value_or(AgentJSONValue::Object());
         if (object.isEmpty())
             return name;
         QStringList keys = object.keys(); // QMap keeps its keys sorted

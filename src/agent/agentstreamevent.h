@@ -57,14 +57,26 @@ struct AgentStreamEvent
     struct StreamDelta
     {
         struct TextDelta { QString text; bool operator==(const TextDelta &) const = default; };
-        struct ThinkingDelta { QString thinking; bool operator==(const ThinkingDelta &) const = default; };
+        struct ThinkingDelta
+        {
+            QString thinking;
+            bool operator==(const ThinkingDelta &) const = default;
+        };
         // The next fragment of a tool-use block's input as JSON text; complete at the block's stop.
-        struct InputJSONDelta { QString partialJSON; bool operator==(const InputJSONDelta &) const = default; };
+        struct InputJSONDelta
+        {
+            QString partialJSON;
+            bool operator==(const InputJSONDelta &) const = default;
+        };
         std::variant<TextDelta, ThinkingDelta, InputJSONDelta> value;
         bool operator==(const StreamDelta &) const = default;
     };
 
-    struct ActivityStatus { QString text; bool operator==(const ActivityStatus &) const = default; };
+    struct ActivityStatus
+    {
+        QString text;
+        bool operator==(const ActivityStatus &) const = default;
+    };
 
     struct AssistantMessageSnapshot
     {
@@ -75,9 +87,23 @@ struct AgentStreamEvent
     };
 
     // The index ties a streamed block's start, deltas and stop together.
-    struct ContentBlockDelta { qint64 index = 0; StreamDelta delta; bool operator==(const ContentBlockDelta &) const = default; };
-    struct ContentBlockStart { qint64 index = 0; StreamContentBlock contentBlock; bool operator==(const ContentBlockStart &) const = default; };
-    struct ContentBlockStop { qint64 index = 0; bool operator==(const ContentBlockStop &) const = default; };
+    struct ContentBlockDelta
+    {
+        qint64 index = 0;
+        StreamDelta delta;
+        bool operator==(const ContentBlockDelta &) const = default;
+    };
+    struct ContentBlockStart
+    {
+        qint64 index = 0;
+        StreamContentBlock contentBlock;
+        bool operator==(const ContentBlockStart &) const = default;
+    };
+    struct ContentBlockStop
+    {
+        qint64 index = 0;
+        bool operator==(const ContentBlockStop &) const = default;
+    };
 
     struct MessageStart
     {
@@ -134,7 +160,11 @@ struct AgentStreamEvent
         bool operator==(const PermissionRequest &) const = default;
     };
 
-    struct PlanApprovalContent { QString markdown; bool operator==(const PlanApprovalContent &) const = default; };
+    struct PlanApprovalContent
+    {
+        QString markdown;
+        bool operator==(const PlanApprovalContent &) const = default;
+    };
 
     struct ContextSnapshot
     {
@@ -174,15 +204,27 @@ struct AgentStreamEvent
         bool operator==(const UserInputRequest &) const = default;
     };
 
-    struct BackgroundTasksChanged { QList<AgentBackgroundTask> tasks; bool operator==(const BackgroundTasksChanged &) const = default; };
-    struct BackgroundTaskStarted { AgentBackgroundTask task; bool operator==(const BackgroundTaskStarted &) const = default; };
+    struct BackgroundTasksChanged
+    {
+        QList<AgentBackgroundTask> tasks;
+        bool operator==(const BackgroundTasksChanged &) const = default;
+    };
+    struct BackgroundTaskStarted
+    {
+        AgentBackgroundTask task;
+        bool operator==(const BackgroundTaskStarted &) const = default;
+    };
     struct BackgroundTaskProgress
     {
         QString id;
         AgentBackgroundTask::Progress progress;
         bool operator==(const BackgroundTaskProgress &) const = default;
     };
-    struct BackgroundTaskFinished { QString id; bool operator==(const BackgroundTaskFinished &) const = default; };
+    struct BackgroundTaskFinished
+    {
+        QString id;
+        bool operator==(const BackgroundTaskFinished &) const = default;
+    };
 
     struct StreamError
     {
@@ -231,21 +273,31 @@ struct AgentStreamEvent
     };
 
     struct TurnActivityStarted { bool operator==(const TurnActivityStarted &) const = default; };
-    struct AgentInitiatedTurnStarted { bool operator==(const AgentInitiatedTurnStarted &) const = default; };
+    struct AgentInitiatedTurnStarted
+    {
+        bool operator==(const AgentInitiatedTurnStarted &) const = default;
+    };
     struct MessageStop { bool operator==(const MessageStop &) const = default; };
     struct PlanModeEntered { bool operator==(const PlanModeEntered &) const = default; };
     struct PlanModeExited { bool operator==(const PlanModeExited &) const = default; };
-    struct ContextCompactionStarted { bool operator==(const ContextCompactionStarted &) const = default; };
-    struct ContextCompactionFinished { bool operator==(const ContextCompactionFinished &) const = default; };
+    struct ContextCompactionStarted
+    {
+        bool operator==(const ContextCompactionStarted &) const = default;
+    };
+    struct ContextCompactionFinished
+    {
+        bool operator==(const ContextCompactionFinished &) const = default;
+    };
 
     // The cases in their fixed order; Case names the alternative at the same index.
-    using Payload = std::variant<
-        SystemInit, ActivityStatus, AssistantMessageSnapshot, ContentBlockDelta, ContentBlockStart,
-        ContentBlockStop, MessageStart, MessageDelta, Result, PermissionRequest, PlanApprovalContent,
-        ContextSnapshot, UserInputRequest, BackgroundTasksChanged, BackgroundTaskStarted,
-        BackgroundTaskProgress, BackgroundTaskFinished, StreamError, SteeringQueue, ProviderControl,
-        TurnActivityStarted, AgentInitiatedTurnStarted, MessageStop, PlanModeEntered, PlanModeExited,
-        ContextCompactionStarted, ContextCompactionFinished>;
+    using Payload
+        = std::variant<SystemInit, ActivityStatus, AssistantMessageSnapshot, ContentBlockDelta,
+                       ContentBlockStart, ContentBlockStop, MessageStart, MessageDelta, Result,
+                       PermissionRequest, PlanApprovalContent, ContextSnapshot, UserInputRequest,
+                       BackgroundTasksChanged, BackgroundTaskStarted, BackgroundTaskProgress,
+                       BackgroundTaskFinished, StreamError, SteeringQueue, ProviderControl,
+                       TurnActivityStarted, AgentInitiatedTurnStarted, MessageStop, PlanModeEntered,
+                       PlanModeExited, ContextCompactionStarted, ContextCompactionFinished>;
 
     enum class Case {
         systemInit, activityStatus, assistantMessage, contentBlockDelta, contentBlockStart,

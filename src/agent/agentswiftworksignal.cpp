@@ -37,12 +37,13 @@ QList<FileEdit> fileEdits(const QList<AgentToolUse> &toolUses)
     for (const AgentToolUse &use : toolUses) {
         if (!AgentFileMutatingTools::names().contains(use.toolName))
             continue;
-        const std::optional<QString> path =
-            firstNonEmptyText(use.input, {u"file_path", u"filePath", u"path", u"file", u"target_file"});
+        const std::optional<QString> path = firstNonEmptyText(
+            use.input, {u"file_path", u"filePath", u"path", u"file", u"target_file"});
         if (!path)
             continue;
         const std::optional<QString> changed = firstNonEmptyText(
-            use.input, {u"content", u"new_string", u"newString", u"new_str", u"patch", u"diff", u"code_edit"});
+            use.input,
+            {u"content", u"new_string", u"newString", u"new_str", u"patch", u"diff", u"code_edit"});
         edits.append(FileEdit{*path, changed ? std::max(1, lineCount(*changed)) : 1});
     }
     return edits;
@@ -50,8 +51,9 @@ QList<FileEdit> fileEdits(const QList<AgentToolUse> &toolUses)
 
 static bool isExcluded(const QString &lowerPath)
 {
-    for (const char16_t *part : {u"/.build/", u"/pods/", u"/carthage/", u"/derivue/", u"/deriveddata/",
-                                 u".generated.swift", u"+generated.swift", u"/generated/"}) {
+    for (const char16_t *part :
+         {u"/.build/", u"/pods/", u"/carthage/", u"/derivue/", u"/deriveddata/",
+          u".generated.swift", u"+generated.swift", u"/generated/"}) {
         if (lowerPath.contains(QStringView(part)))
             return true;
     }

@@ -78,7 +78,8 @@ std::optional<QString> thumbnail(const QString &imagePath)
     const QImage image = reader.read();
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
-    const double scale = std::min(1.0, double(thumbnailPixels) / std::max(image.width(), image.height()));
+    const double scale
+        = std::min(1.0, double(thumbnailPixels) / std::max(image.width(), image.height()));
     const QImage small = redrawn(image, QSize(scaledSide(image.width(), scale),
                                               scaledSide(image.height(), scale)));
     const std::optional<QByteArray> jpeg = encoded(small, "jpg", 70);

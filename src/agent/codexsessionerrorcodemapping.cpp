@@ -19,15 +19,17 @@ std::optional<Variant> variant(const QJsonValue &codexErrorInfo)
         return std::nullopt;
     std::sort(keys.begin(), keys.end());
     const QJsonValue details = object.value(keys.first());
-    return Variant{keys.first(), details.isObject() ? std::optional(details.toObject()) : std::nullopt};
+    return Variant{keys.first(),
+                   details.isObject() ? std::optional(details.toObject()) : std::nullopt};
 }
 
 static std::optional<SessionError::Code> code(const QString &variantName)
 {
     using C = SessionError::Code;
-    static const QSet<QString> usageLimits{
-        QStringLiteral("usageLimitExceeded"), QStringLiteral("apiKeySpendLimitExceeded"),
-        QStringLiteral("projectSpendLimitExceeded"), QStringLiteral("organizationSpendLimitExceeded")};
+    static const QSet<QString> usageLimits{QStringLiteral("usageLimitExceeded"),
+                                           QStringLiteral("apiKeySpendLimitExceeded"),
+                                           QStringLiteral("projectSpendLimitExceeded"),
+                                           QStringLiteral("organizationSpendLimitExceeded")};
     if (usageLimits.contains(variantName))
         return C::rateLimit;
     if (variantName == u"contextWindowExceeded")
@@ -64,8 +66,9 @@ std::optional<Classification> classify(const QJsonValue &codexErrorInfo)
     if (!found)
         return std::nullopt;
     const std::optional<int> status = httpStatus(found->payload);
-    return Classification{SessionError::mostSpecific({code(found->name), SessionError::codeForHTTPStatus(status)}),
-                          status};
+    return Classification{
+        SessionError::mostSpecific({code(found->name), SessionError::codeForHTTPStatus(status)}),
+        status};
 }
 
 } // namespace kestrune::CodexSessionErrorCodeMapping

@@ -251,7 +251,8 @@ std::optional<QDateTime> JsonReader::optionalDate(const QString &key)
         return std::nullopt;
     if (std::optional<QDateTime> date = ISO8601Coding::date(*text))
         return date;
-    fail(key, JsonError::Kind::dataCorrupted, QStringLiteral("Expected ISO-8601 timestamp, got ") + *text);
+    fail(key, JsonError::Kind::dataCorrupted,
+         QStringLiteral("Expected ISO-8601 timestamp, got ") + *text);
     return std::nullopt;
 }
 

@@ -270,14 +270,13 @@ TEST_F(AttachmentStoreTest, FailuresCarryTheFileSystemText)
     const auto write = m_store.storeData("x", longName, m_worktree, {});
     ASSERT_FALSE(write);
     ASSERT_TRUE(write.error().is<Error::FileSystem>());
-    EXPECT_FALSE(write.error().errorDescription().isEmpty());
+    EXPECT_TRUE(write.error().errorDescription().startsWith(m_store.attachmentDirectory(m_worktree) + "/"));
 
     // A file where the attachment folder belongs.
     test::writeFile(m_store.attachmentDirectory("/blocked"), "file");
     const auto blocked = m_store.storeData("x", "a.txt", "/blocked", {});
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().errorDescription(),
-              "Couldn't create the folder " + m_store.attachmentDirectory("/blocked") + ": Not a directory");
+    EXPECT_EQ(blocked.error().errorDescription(), m_store.attachmentDirectory("/blocked") + ": Not a directory");
 }
 
 TEST(AgentAttachment, JsonFormAndDefaults)
