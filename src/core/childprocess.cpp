@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -358,33 +359,35 @@ void ChildProcess::reap()
 
 void ChildProcess::run()
 {
+    using Clock = std::chrono::steady_clock;
+    // After a tree stop, killed descendants close the pipes within moments; one that escaped the
+    // stop may hold them for good, so their end is awaited only this long past the child's end.
+    constexpr auto abandonGrace = std::chrono::milliseconds(100);
+    std::optional<Clock::time_point> abandonAt;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         writePending();
         bool abandon = false;
         bool wantWrite = false;
-        int timeout = -1;
+        std::optional<Clock::time_point> wakeAt;
         std::function<void()> deadlineAction;
         {
             std::lock_guard lock(m_lock);
             abandon = m_abandonOutputAtEnd;
             wantWrite = m_stdinFd >= 0 && !m_pendingInput.empty();
-            if (m_deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *m_deadline - std::chrono::steady_clock::now());
-                if (left.count() <= 0) {
-                    m_deadline.reset();
-                    deadlineAction = std::exchange(m_deadlineAction, {});
-                } else {
-                    timeout = int(std::min<qint64>(left.count(), INT_MAX));
-                }
+            if (m_deadline && *m_deadline <= Clock::now()) {
+                m_deadline.reset();
+                deadlineAction = std::exchange(m_deadlineAction, {});
             }
+            wakeAt = m_deadline;
         }
         if (deadlineAction) {
             deadlineAction();
             continue;
         }
-        if (m_ended && abandon) {
+        if (m_ended && abandon && !abandonAt)
+            abandonAt = Clock::now() + abandonGrace;
+        if (abandonAt && *abandonAt <= Clock::now()) {
             // Take what is already in the pipes, but wait no longer for their end.
             for (auto [fd, stream] : {std::pair{&m_stdoutFd, ProcessStream::standardOutput},
                                       std::pair{&m_stderrFd, ProcessStream::standardError}}) {
@@ -396,6 +399,13 @@ void ChildProcess::run()
         }
         if (m_ended && m_stdoutFd < 0 && m_stderrFd < 0)
             break;
+        if (abandonAt && (!wakeAt || *abandonAt < *wakeAt))
+            wakeAt = abandonAt;
+        int timeout = -1;
+        if (wakeAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - Clock::now());
+            timeout = int(std::clamp<qint64>(left.count(), 0, INT_MAX));
+        }
 
         pollfd fds[5];
         nfds_t count = 0;

@@ -87,8 +87,9 @@ public:
     // 0, or the errno of the failed send (ESRCH once the child has ended).
     int signal(int signalNumber) const;
     // Stops the child and its descendants (KestruneProcessTreeTerminator::stop); blocks for up
-    // to twice `grace`. From then on, the end of output is not awaited past the child's end, so
-    // a descendant that escaped the stop cannot hold the run open through an inherited pipe.
+    // to twice `grace`. From then on, the end of output is awaited at most 0.1 s past the
+    // child's end, so a descendant that escaped the stop cannot hold the run open through an
+    // inherited pipe.
     void stopTree(std::chrono::milliseconds grace);
 
     // Runs `action` on the I/O thread once `after` has passed, unless the child has finished

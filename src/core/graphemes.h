@@ -11,5 +11,8 @@ qsizetype count(QStringView text);
 QString droppingFirst(QStringView text, qsizetype n);
 // The first `n` user-perceived characters of `text`.
 QString prefix(QStringView text, qsizetype n);
+// The last `n` user-perceived characters of `text` (all of it when it has fewer). Looks only at
+// the end of the text, so it stays cheap on texts of many megabytes.
+QString suffix(QStringView text, qsizetype n);
 
 } // namespace kestrune::Graphemes

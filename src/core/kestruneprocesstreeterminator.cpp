@@ -44,14 +44,25 @@ QList<qint32> processTree(qint32 pid)
     return tree;
 }
 
+// The descendants of `root` as the table shows them. Read while the root was alive throughout,
+// the parent links name its children; once it has ended, its pid may belong to another process.
+static QList<ProcessInfo> descendantsOf(const ProcessHandle &root)
+{
+    QList<ProcessInfo> descendants = ProcessTable::descendants(root.pid(), ProcessTable::read());
+    return root.hasEnded() ? QList<ProcessInfo>() : descendants;
+}
+
 void terminate(qint32 pid)
 {
-    if (pid < 1)
-        return;
-    for (const ProcessInfo &process : deepestFirst(ProcessTable::descendants(pid, ProcessTable::read())))
-        send(process, SIGTERM);
     if (std::expected<ProcessHandle, int> root = ProcessHandle::open(pid))
-        root->signal(SIGTERM);
+        terminate(*root);
+}
+
+void terminate(const ProcessHandle &root)
+{
+    for (const ProcessInfo &process : deepestFirst(descendantsOf(root)))
+        send(process, SIGTERM);
+    root.signal(SIGTERM);
 }
 
 static bool anyAlive(const ProcessHandle &root, const QList<ProcessInfo> &known)
@@ -66,7 +77,7 @@ static bool waitUntilGone(const ProcessHandle &root, QList<ProcessInfo> &known,
 {
     for (auto waited = 0ms; waited < grace; waited += watchStep) {
         if (refresh) {
-            for (const ProcessInfo &process : ProcessTable::descendants(root.pid(), ProcessTable::read())) {
+            for (const ProcessInfo &process : descendantsOf(root)) {
                 if (!known.contains(process))
                     known.append(process);
             }
@@ -80,7 +91,7 @@ static bool waitUntilGone(const ProcessHandle &root, QList<ProcessInfo> &known,
 
 void stop(const ProcessHandle &root, std::chrono::milliseconds grace)
 {
-    QList<ProcessInfo> known = ProcessTable::descendants(root.pid(), ProcessTable::read());
+    QList<ProcessInfo> known = descendantsOf(root);
     for (const ProcessInfo &process : deepestFirst(known))
         send(process, SIGTERM);
     root.signal(SIGTERM);

@@ -20,6 +20,8 @@ QList<qint32> processTree(qint32 pid);
 // SIGTERM to every descendant of `pid`, deepest first (each subtree before its parent), then
 // to `pid` itself. Nothing for a pid below 1; failed sends are ignored.
 void terminate(qint32 pid);
+// The same for the process `root` refers to, which keeps a pid reused meanwhile out of reach.
+void terminate(const kestrune::ProcessHandle &root);
 
 // Stops `root` and its tree: SIGTERM as terminate() sends it; with a grace period, a watch in
 // 10 ms steps (taking in descendants that appear meanwhile) ends as soon as all are gone, then

@@ -1,5 +1,7 @@
 #include "core/utf8.h"
 
+#include <QStringDecoder>
+
 namespace kestrune::Utf8 {
 
 // The range the second byte of a sequence led by `lead` must fall in, and the sequence's
@@ -73,10 +75,11 @@ static QString decodeReplacingMaximalSubparts(QByteArrayView bytes)
 
 QString decode(QByteArrayView bytes)
 {
-    // Qt's decoder is fast but replaces invalid input byte by byte; it decides only when
-    // there is something to replace (or a genuine U+FFFD, which the slow path keeps too).
-    QString text = QString::fromUtf8(bytes);
-    if (!text.contains(QChar(QChar::ReplacementCharacter)))
+    // Qt's decoder is fast but replaces invalid input byte by byte, so it is used only when it
+    // finds nothing to replace (stateless: a cut sequence at the end counts as invalid).
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (!decoder.hasError())
         return text;
     return decodeReplacingMaximalSubparts(bytes);
 }

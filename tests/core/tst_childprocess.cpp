@@ -1,9 +1,11 @@
 #include "core/childprocess.h"
 #include "core/kestruneprocesstreeterminator.h"
+#include "core/processrun.h"
 #include "core/processtable.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,18 +52,6 @@ std::shared_ptr<ChildProcess> start(const ProcessLaunch &launch, ChildProcess::H
     auto child = ChildProcess::start(launch, std::move(handlers));
     EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().description().toStdString());
     return child ? *child : nullptr;
-}
-
-// Waits until `condition` holds, for at most five seconds.
-template<typename Condition>
-bool eventually(Condition condition)
-{
-    for (auto waited = 0ms; waited < 5s; waited += 10ms) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
 }
 
 bool isGone(qint32 pid)
@@ -218,7 +208,7 @@ TEST(ChildProcess, StopTreeGivesGraceThenKills)
 {
     // A child that honours SIGTERM ends by it, well inside the grace period.
     auto polite = start(shell(QStringLiteral("sleep 30")));
-    ASSERT_TRUE(eventually([&] { return KestruneProcessTreeTerminator::processTree(polite->pid()).size() == 2; }));
+    ASSERT_TRUE(test::eventually([&] { return KestruneProcessTreeTerminator::processTree(polite->pid()).size() == 2; }));
     const auto started = std::chrono::steady_clock::now();
     polite->stopTree(200ms);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 150ms);
@@ -227,7 +217,7 @@ TEST(ChildProcess, StopTreeGivesGraceThenKills)
     // A child and grandchild that ignore it get SIGKILL after the grace period.
     Collected collected;
     auto stubborn = start(shell(QStringLiteral("trap '' TERM; sleep 30 & echo $!; wait")), collected.handlers());
-    ASSERT_TRUE(eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
+    ASSERT_TRUE(test::eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
     const qint32 grandchild = collected.out.trimmed().toInt();
     stubborn->stopTree(200ms);
     EXPECT_EQ(stubborn->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGKILL}));
@@ -239,7 +229,7 @@ TEST(ChildProcess, StoppedChildDoesNotWaitForAnEscapedDescendant)
     // The subshell leaves an orphan holding the output pipe; it is no longer in the tree.
     Collected collected;
     auto child = start(shell(QStringLiteral("(sleep 30 & echo $!); sleep 30")), collected.handlers());
-    ASSERT_TRUE(eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
+    ASSERT_TRUE(test::eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
     const qint32 escaped = collected.out.trimmed().toInt();
     child->stopTree(0ms);
     EXPECT_EQ(child->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
@@ -253,7 +243,7 @@ TEST(ProcessTree, ListsEachProcessBeforeItsChildren)
     Collected collected;
     auto parent = start(shell(QStringLiteral("sh -c 'sleep 30 & echo $!; wait' & sleep 0.1; sleep 30 & echo $!; wait")),
                         collected.handlers());
-    ASSERT_TRUE(eventually([&] { std::lock_guard guard(collected.lock); return collected.out.count('\n') == 2; }));
+    ASSERT_TRUE(test::eventually([&] { std::lock_guard guard(collected.lock); return collected.out.count('\n') == 2; }));
     const QList<QByteArray> pids = collected.out.trimmed().split('\n');
     const qint32 c = pids.at(0).toInt();
     const qint32 b = pids.at(1).toInt();
@@ -266,7 +256,7 @@ TEST(ProcessTree, ListsEachProcessBeforeItsChildren)
 
     KestruneProcessTreeTerminator::terminate(parent->pid());
     EXPECT_EQ(parent->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
-    EXPECT_TRUE(eventually([&] { return isGone(b) && isGone(c); }));
+    EXPECT_TRUE(test::eventually([&] { return isGone(b) && isGone(c); }));
 
     EXPECT_TRUE(KestruneProcessTreeTerminator::processTree(0).isEmpty());
     EXPECT_TRUE(KestruneProcessTreeTerminator::processTree(-4).isEmpty());
@@ -287,7 +277,7 @@ TEST(ProcessTable, ReadsParentStartStateAndExecutable)
     const pid_t ended = ::fork();
     if (ended == 0)
         ::_exit(0);
-    ASSERT_TRUE(eventually([&] { return ProcessTable::find(ended)->isZombie(); }));
+    ASSERT_TRUE(test::eventually([&] { return ProcessTable::find(ended)->isZombie(); }));
     EXPECT_FALSE(ProcessTable::isAlive(*ProcessTable::find(ended)));
     ::waitpid(ended, nullptr, 0);
     EXPECT_EQ(ProcessTable::find(ended), std::nullopt);
@@ -300,4 +290,22 @@ TEST(ProcessHandle, RefusesAProcessThatNoLongerHoldsItsPid)
     ++self.startTicks; // as if the pid had been reused since the table was read
     EXPECT_EQ(ProcessHandle::open(self).error(), ESRCH);
     EXPECT_EQ(ProcessHandle::open(0).error(), ESRCH);
+}
+
+TEST(ProcessRun, CollectsOutputWritesInputAndStops)
+{
+    ProcessLaunch cat;
+    cat.program = QStringLiteral("/bin/cat");
+    const auto echoed = QCoro::waitFor(runProcess(cat, QByteArray("hello world"), std::nullopt, {}, 5));
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->standardOutput, "world");
+    EXPECT_EQ(echoed->exit, (ProcessExit{ProcessExit::Reason::exited, 0}));
+
+    const auto slow = QCoro::waitFor(runProcess(shell(QStringLiteral("sleep 30")), std::nullopt, 50ms));
+    EXPECT_EQ(slow.error().kind, ProcessRunError::Kind::timedOut);
+
+    ProcessLaunch missing;
+    missing.program = QStringLiteral("/nonexistent/program");
+    EXPECT_EQ(QCoro::waitFor(runProcess(missing)).error(),
+              (ProcessRunError{ProcessRunError::Kind::launchFailed, ProcessLaunchError{ENOENT}}));
 }

@@ -177,6 +177,20 @@ TEST(Graphemes, CountsUserPerceivedCharacters)
     EXPECT_EQ(Graphemes::droppingFirst(u"ab", 5), "");
 }
 
+TEST(Graphemes, SuffixLooksOnlyAtTheEndButCountsWholeCharacters)
+{
+    const QString flag = QString::fromUtf16(u"\U0001F1EB\U0001F1F7"); // two regional indicators
+    const QString joined = QString::fromUtf16(u"\U0001F468\u200D\U0001F469");
+    const QString lines = QStringLiteral("line\n").repeated(1000);
+    // The tail the finder looks at starts after the last line feed, never inside a flag pair.
+    EXPECT_EQ(Graphemes::suffix(QString(lines + flag.repeated(101)), 3), flag.repeated(3));
+    EXPECT_EQ(Graphemes::suffix(QString(lines + u'x' + flag.repeated(101)), 101), flag.repeated(101));
+    EXPECT_EQ(Graphemes::suffix(QString(lines + joined.repeated(50)), 2), joined.repeated(2));
+    EXPECT_EQ(Graphemes::suffix(u"e\u0301\r\nz", 2), QString::fromUtf16(u"\r\nz"));
+    EXPECT_EQ(Graphemes::suffix(u"ab\nc", 10), "ab\nc");
+    EXPECT_EQ(Graphemes::suffix(u"", 1), "");
+}
+
 TEST(RemoteURLs, AppcastIsUnderTheReleaseHost)
 {
     EXPECT_EQ(RemoteURLs::macOSAppcast(), RemoteURLs::cdnBase().resolved(QUrl(QStringLiteral("releases/macos/appcast.xml"))));

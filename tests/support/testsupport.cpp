@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <thread>
+
 QT_BEGIN_NAMESPACE
 void PrintTo(const QJsonObject &value, std::ostream *os)
 {
@@ -58,6 +60,17 @@ void processEventsFor(int milliseconds)
     QEventLoop loop;
     QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    using namespace std::chrono_literals;
+    for (auto waited = 0ms; waited < limit; waited += 10ms) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
 }
 
 } // namespace kestrune::test

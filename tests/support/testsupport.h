@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -43,5 +45,8 @@ QByteArray readFile(const QString &path);
 
 // Runs the event loop for `milliseconds`, so timers and queued calls in that window happen.
 void processEventsFor(int milliseconds);
+
+// Whether `condition` holds within `limit`, asked every 10 ms (for what other processes do).
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 } // namespace kestrune::test
