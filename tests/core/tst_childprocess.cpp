@@ -54,6 +54,14 @@ std::shared_ptr<ChildProcess> start(const ProcessLaunch &launch, ChildProcess::H
     return child ? *child : nullptr;
 }
 
+// A shell whose foreground child the stop killed first may exit with 128 + the signal before
+// its own signal arrives; either way the stop ended it.
+bool endedBy(const ProcessExit &exit, int signalNumber)
+{
+    return exit == ProcessExit{ProcessExit::Reason::signalled, signalNumber}
+           || exit == ProcessExit{ProcessExit::Reason::exited, 128 + signalNumber};
+}
+
 bool isGone(qint32 pid)
 {
     const std::optional<ProcessInfo> info = ProcessTable::find(pid);
@@ -189,7 +197,7 @@ TEST(ChildProcess, FinishedWaitsForOutputOfDescendantsExitedDoesNot)
 TEST(ChildProcess, DeadlineRunsOnTheChildsThreadUnlessItFinishedFirst)
 {
     std::atomic<int> fired = 0;
-    auto slow = start(shell(QStringLiteral("sleep 30")));
+    auto slow = start(shell(QStringLiteral("exec sleep 30")));
     slow->setDeadline(50ms, [&fired, slow] {
         ++fired;
         slow->stopTree(0ms);
@@ -207,8 +215,7 @@ TEST(ChildProcess, DeadlineRunsOnTheChildsThreadUnlessItFinishedFirst)
 TEST(ChildProcess, StopTreeGivesGraceThenKills)
 {
     // A child that honours SIGTERM ends by it, well inside the grace period.
-    auto polite = start(shell(QStringLiteral("sleep 30")));
-    ASSERT_TRUE(test::eventually([&] { return KestruneProcessTreeTerminator::processTree(polite->pid()).size() == 2; }));
+    auto polite = start(shell(QStringLiteral("exec sleep 30")));
     const auto started = std::chrono::steady_clock::now();
     polite->stopTree(200ms);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 150ms);
@@ -220,7 +227,7 @@ TEST(ChildProcess, StopTreeGivesGraceThenKills)
     ASSERT_TRUE(test::eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
     const qint32 grandchild = collected.out.trimmed().toInt();
     stubborn->stopTree(200ms);
-    EXPECT_EQ(stubborn->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGKILL}));
+    EXPECT_TRUE(endedBy(stubborn->finished().result(), SIGKILL));
     EXPECT_TRUE(isGone(grandchild));
 }
 
@@ -232,7 +239,7 @@ TEST(ChildProcess, StoppedChildDoesNotWaitForAnEscapedDescendant)
     ASSERT_TRUE(test::eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
     const qint32 escaped = collected.out.trimmed().toInt();
     child->stopTree(0ms);
-    EXPECT_EQ(child->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
+    EXPECT_TRUE(endedBy(child->finished().result(), SIGTERM));
     EXPECT_FALSE(isGone(escaped));
     ::kill(escaped, SIGKILL);
 }
@@ -255,7 +262,7 @@ TEST(ProcessTree, ListsEachProcessBeforeItsChildren)
     EXPECT_EQ(ProcessTable::find(c)->parentPid, tree.at(1));
 
     KestruneProcessTreeTerminator::terminate(parent->pid());
-    EXPECT_EQ(parent->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
+    parent->finished().waitForFinished(); // how depends on whether its `wait` returned first
     EXPECT_TRUE(test::eventually([&] { return isGone(b) && isGone(c); }));
 
     EXPECT_TRUE(KestruneProcessTreeTerminator::processTree(0).isEmpty());
