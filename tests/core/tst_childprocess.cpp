@@ -238,7 +238,13 @@ TEST(ChildProcess, StoppedChildDoesNotWaitForAnEscapedDescendant)
     auto child = start(shell(QStringLiteral("(sleep 30 & echo $!); sleep 30")), collected.handlers());
     ASSERT_TRUE(test::eventually([&] { std::lock_guard guard(collected.lock); return collected.out.endsWith('\n'); }));
     const qint32 escaped = collected.out.trimmed().toInt();
-    child->stopTree(0ms);
+    // Stop only once the subshell is gone and the shell runs its foreground sleep, so the orphan
+    // is really outside the tree.
+    ASSERT_TRUE(test::eventually([&] {
+        const QList<qint32> tree = KestruneProcessTreeTerminator::processTree(child->pid());
+        return tree.size() == 2 && !tree.contains(escaped);
+    }));
+    child->stopTree(5s); // a grace long enough that SIGTERM, not SIGKILL, ends the shell
     EXPECT_TRUE(endedBy(child->finished().result(), SIGTERM));
     EXPECT_FALSE(isGone(escaped));
     ::kill(escaped, SIGKILL);
