@@ -2,7 +2,10 @@
 
 #include "agent/agentsessionstate.h"
 
+#include "core/jsonreader.h"
+
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -10,7 +13,8 @@
 
 namespace kestrune {
 
-// A turn that was cut off before it finished and can be taken up again.
+// A turn that was cut off before it finished and can be taken up again. The date is written with
+// whole seconds.
 struct AgentInterruptedTurnState
 {
     QString sessionID;
@@ -18,6 +22,9 @@ struct AgentInterruptedTurnState
     QList<AgentSessionState::SavedMessage> messages;
     QDateTime savedAt;
 
+    static JsonResult<AgentInterruptedTurnState> fromJson(const QJsonValue &value,
+                                                          const QString &path = {});
+    QJsonObject toJson() const;
     bool operator==(const AgentInterruptedTurnState &) const = default;
 };
 

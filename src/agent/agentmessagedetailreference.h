@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/jsonreader.h"
+
+#include <QJsonObject>
 #include <QString>
 
 namespace kestrune {
@@ -13,6 +16,9 @@ struct AgentMessageDetailReference
     QString messageID;
     QString detailID;
 
+    static JsonResult<AgentMessageDetailReference> fromJson(const QJsonValue &value,
+                                                            const QString &path = {});
+    QJsonObject toJson() const;
     bool operator==(const AgentMessageDetailReference &) const = default;
 };
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/jsonreader.h"
+
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 
 namespace kestrune {
 
-// Where an imported conversation came from.
+// Where an imported conversation came from. The date is written with whole seconds.
 struct AgentSessionImportProvenance
 {
     QString provider;
@@ -13,6 +16,9 @@ struct AgentSessionImportProvenance
     QString sourceWorkingDirectory;
     QDateTime importedAt;
 
+    static JsonResult<AgentSessionImportProvenance> fromJson(const QJsonValue &value,
+                                                             const QString &path = {});
+    QJsonObject toJson() const;
     bool operator==(const AgentSessionImportProvenance &) const = default;
 };
 
