@@ -257,9 +257,12 @@ TEST(MCPServer, ServesOverLoopbackAndNeverLogsTheToken)
     server.stop();
     EXPECT_FALSE(server.isReady());
     EXPECT_EQ(server.port(), 0);
-    QTcpSocket refusedConnection;
-    refusedConnection.connectToHost(QHostAddress::LocalHost, *port);
-    EXPECT_FALSE(refusedConnection.waitForConnected(5000));
+    // The listener closes on the server's thread, shortly after stop() returns.
+    EXPECT_TRUE(eventually([&] {
+        QTcpSocket connection;
+        connection.connectToHost(QHostAddress::LocalHost, *port);
+        return !connection.waitForConnected(5000);
+    }));
 }
 
 TEST(MCPServer, AStartCancelledBeforehandBindsNothing)
