@@ -99,10 +99,21 @@ std::optional<ProcessInfo> find(qint32 pid)
 
 QList<ProcessInfo> read()
 {
+    return tryRead().value_or(QList<ProcessInfo>());
+}
+
+std::optional<qint64> bootTimeSeconds()
+{
+    static const std::optional<qint64> boot = bootTime();
+    return boot;
+}
+
+std::optional<QList<ProcessInfo>> tryRead()
+{
     QList<ProcessInfo> table;
     DIR *proc = ::opendir("/proc");
     if (!proc)
-        return table;
+        return std::nullopt;
     while (const dirent *entry = ::readdir(proc)) {
         char *end = nullptr;
         const long pid = std::strtol(entry->d_name, &end, 10);
@@ -130,6 +141,36 @@ std::expected<QString, int> executable(qint32 pid)
     if (result.endsWith(deleted))
         result.chop(deleted.size());
     return result;
+}
+
+std::optional<QString> commandName(qint32 pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/comm", pid);
+    const std::optional<QByteArray> comm = pid < 1 ? std::nullopt : readSmallFile(path);
+    if (!comm)
+        return std::nullopt;
+    return QString::fromLocal8Bit(comm->endsWith('\n') ? comm->chopped(1) : *comm);
+}
+
+std::optional<quint64> cpuTicks(qint32 pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const std::optional<QByteArray> stat = pid < 1 ? std::nullopt : readSmallFile(path);
+    const qsizetype close = stat ? stat->lastIndexOf(')') : -1;
+    if (close < 0)
+        return std::nullopt;
+    // Fields 14 and 15 of the table (utime, stime) are [11] and [12] after the command name.
+    const QList<QByteArray> fields = stat->mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    bool userOk = false, systemOk = false;
+    const quint64 user = fields.at(11).toULongLong(&userOk);
+    const quint64 system = fields.at(12).toULongLong(&systemOk);
+    if (!userOk || !systemOk)
+        return std::nullopt;
+    return user + system;
 }
 
 static void appendDescendants(qint32 pid, const QMultiHash<qint32, qsizetype> &childrenOf,
