@@ -108,7 +108,8 @@ bool ClientConnection::drain()
             qsizetype start = 0;
             while (true) {
                 const qsizetype end = headerBlock.indexOf(QByteArrayView("\r\n"), start);
-                split.append(headerBlock.sliced(start, (end < 0 ? headerBlock.size() : end) - start));
+                const qsizetype lineEnd = end < 0 ? headerBlock.size() : end;
+                split.append(headerBlock.sliced(start, lineEnd - start));
                 if (end < 0)
                     return split;
                 start = end + 2;

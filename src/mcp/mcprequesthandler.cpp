@@ -141,8 +141,9 @@ QCoro::Task<MCPValue::Object> MCPRequestHandler::callTool(MCPValue id, MCPValue:
         co_return error(id, -32602, QStringLiteral("Invalid params"));
 
     const QList<std::shared_ptr<const MCPTool>> visible = co_await visibleTools(sessionID);
-    const auto tool = std::find_if(visible.cbegin(), visible.cend(),
-                                   [&](const auto &candidate) { return candidate->name() == *name; });
+    const auto tool = std::find_if(visible.cbegin(), visible.cend(), [&](const auto &candidate) {
+        return candidate->name() == *name;
+    });
     if (tool == visible.cend())
         co_return error(id, -32602, QStringLiteral("Unknown tool: ") + *name);
 

@@ -200,7 +200,8 @@ bool MCPServer::isKestruneToolName(const QString &name)
     if (toolNames().contains(name))
         return true;
     static const QString qualifiedPrefix = QStringLiteral("mcp__kestrune__");
-    return name.startsWith(qualifiedPrefix) && toolNames().contains(name.mid(qualifiedPrefix.size()));
+    return name.startsWith(qualifiedPrefix)
+           && toolNames().contains(name.mid(qualifiedPrefix.size()));
 }
 
 std::optional<QString> MCPServer::sessionID(const QString &path)

@@ -15,8 +15,9 @@ QString fill(const QString &text, const QHash<QString, QString> &values)
             continue;
         }
         const qsizetype close = text.indexOf(u'}', position + 1);
-        const auto value = close < 0 ? values.cend()
-                                     : values.constFind(text.sliced(position + 1, close - position - 1));
+        const auto value = close < 0
+                               ? values.cend()
+                               : values.constFind(text.sliced(position + 1, close - position - 1));
         if (value == values.cend()) {
             output.append(character);
             ++position;
