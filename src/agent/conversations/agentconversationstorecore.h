@@ -182,11 +182,16 @@ private:
     restoreAfterFailedSave(const QUuid &conversationID, quint64 expectedRevision,
                            const std::optional<QByteArray> &committedPayload,
                            const QStringList &created, const AgentConversationFailure &failure);
-    // Whether another conversation's segment claims `nativeSessionID` as an older session in the
-    // same folder, or holds `key` natively.
+    // The conversation (other than `skipping`) whose segment claims `key`'s session as an older
+    // session run in `workingDirectory`: `ambiguousLegacySession`.
     std::optional<AgentConversationFailure>
-    nativeSessionConflict(const AgentNativeSessionKey &key, const QString &workingDirectory,
-                          const std::optional<QUuid> &skipping, bool checkLegacy) const;
+    legacyClaim(const AgentNativeSessionKey &key, const QString &workingDirectory,
+                const std::optional<QUuid> &skipping) const;
+    // The conversation (other than `skipping`) whose segment holds `key`:
+    // `duplicateNativeSession`.
+    std::optional<AgentConversationFailure>
+    nativeHolder(const AgentNativeSessionKey &key, const std::optional<QUuid> &skipping) const;
+    void removeFailedCreation(const QString &staging, const QUuid &id);
 
     // Groups.
     AgentConversationResult<QList<AgentConversationGroup>> readGroups();
