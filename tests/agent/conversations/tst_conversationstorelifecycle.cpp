@@ -64,6 +64,12 @@ TEST_F(StoreLifecycle, QuarantinesDamagedFoldersAndIgnoresOthers)
                 folder.folder(linked.id) + "/record.json");
     const QString torn = UUIDCoding::string(QUuid::createUuid());
     test::writeFile(folder.root() + "/" + torn + "/record.json", R"({"schemaVersion":1,"conv)");
+    const QString oversized = UUIDCoding::string(QUuid::createUuid());
+    QDir().mkpath(folder.root() + "/" + oversized);
+    QFile huge(folder.root() + "/" + oversized + "/record.json");
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.resize(AgentConversationStorageLayout::payloadLimit + 1); // sparse: costs no disk
+    huge.close();
     QDir().mkpath(folder.root() + "/junk");
     folder.put(folder.record(5), ".staging-x");
 
@@ -72,10 +78,10 @@ TEST_F(StoreLifecycle, QuarantinesDamagedFoldersAndIgnoresOthers)
     ASSERT_TRUE(list) << list.error().description().toStdString();
     ASSERT_EQ(list->size(), 2);
     EXPECT_EQ(list->at(1).id, lower.id);
-    EXPECT_EQ(store->storageMaintenanceIssues().size(), 4);
+    EXPECT_EQ(store->storageMaintenanceIssues().size(), 5);
 
     QStringList quarantined = folder.entries().filter(".quarantine-");
-    EXPECT_EQ(quarantined.size(), 4);
+    EXPECT_EQ(quarantined.size(), 5);
     EXPECT_TRUE(quarantined.filter(".quarantine-" + noRecord + "-").size() == 1);
     EXPECT_TRUE(folder.entries().contains("junk"));
     EXPECT_FALSE(folder.entries().contains(".staging-x")); // alone with the folder: removed

@@ -279,6 +279,17 @@ TEST_F(StoreTranscripts, ReclaimKeepsWhatOtherFilesStillName)
     EXPECT_TRUE(conversationFiles().contains(UUIDCoding::string(recovery) + ".json"));
     EXPECT_TRUE(store->storageMaintenanceIssues().isEmpty());
 
+    // A dropped copy that is already gone: one issue, and the previous transcript stays.
+    ASSERT_TRUE(save(state({message("z", {file("b.txt")})}), {"k"}));
+    const QUuid previous = record.segments.last().transcriptID;
+    for (const QString &name : attachmentFiles()) {
+        if (name != copy)
+            QFile::remove(folder.folder(record.id) + "/attachments/" + name);
+    }
+    ASSERT_TRUE(save(state({message("z")}), {"k"}));
+    EXPECT_EQ(store->storageMaintenanceIssues().size(), 1);
+    EXPECT_TRUE(conversationFiles().contains(UUIDCoding::string(previous) + ".json"));
+
     // A hand-made reference that is not an owned copy is never removed.
     AgentSessionState tampered = store->transcript(record.id, record.segments.last().id).value();
     tampered.messages[0].attachments = QList<SavedAttachment>{
@@ -291,8 +302,8 @@ TEST_F(StoreTranscripts, ReclaimKeepsWhatOtherFilesStillName)
                     .storeError<Error::InvalidAsset>());
     // A save over it records the bad reference and keeps the previous transcript.
     ASSERT_TRUE(save(state({message("y")}), {"m"}));
-    ASSERT_EQ(store->storageMaintenanceIssues().size(), 1);
-    EXPECT_TRUE(store->storageMaintenanceIssues().first().endsWith("attachments/../record.json"));
+    ASSERT_EQ(store->storageMaintenanceIssues().size(), 2);
+    EXPECT_TRUE(store->storageMaintenanceIssues().last().endsWith("attachments/../record.json"));
     EXPECT_TRUE(QFileInfo::exists(current));
     EXPECT_EQ(store->conversation(record.id)->revision, record.revision);
 }
