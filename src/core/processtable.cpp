@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,22 +33,32 @@ static std::optional<QByteArray> readSmallFile(const char *path)
 }
 
 // "pid (comm) state ppid ... starttime ...": comm may hold spaces and parentheses, so the
-// fields are counted from the last ')'.
-static std::optional<ProcessInfo> parseStat(const QByteArray &stat)
+// fields are counted from the last ')'. Read without allocating: the sampler of the agent
+// runtime parses every process of the machine ten times a second.
+static std::optional<ProcessInfo> parseStat(QByteArrayView stat)
 {
     const qsizetype close = stat.lastIndexOf(')');
     if (close < 0 || close + 2 >= stat.size())
         return std::nullopt;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
     // Field 3 of the table (state) is fields[0]; field 22 (starttime) is fields[19].
-    if (fields.size() < 20 || fields.at(0).isEmpty())
+    std::array<QByteArrayView, 20> fields;
+    size_t count = 0;
+    for (qsizetype start = close + 2; count < fields.size() && start <= stat.size(); ++count) {
+        qsizetype end = stat.indexOf(' ', start);
+        if (end < 0)
+            end = stat.size();
+        fields[count] = stat.sliced(start, end - start);
+        start = end + 1;
+    }
+    if (count < fields.size() || fields[0].isEmpty())
         return std::nullopt;
     bool pidOk = false, parentOk = false, startOk = false;
     ProcessInfo info;
-    info.pid = stat.left(stat.indexOf(' ')).toInt(&pidOk);
-    info.state = fields.at(0).at(0);
-    info.parentPid = fields.at(1).toInt(&parentOk);
-    info.startTicks = fields.at(19).toULongLong(&startOk);
+    const qsizetype pidEnd = stat.indexOf(' ');
+    info.pid = stat.first(pidEnd < 0 ? 0 : pidEnd).toInt(&pidOk);
+    info.state = fields[0].front();
+    info.parentPid = fields[1].toInt(&parentOk);
+    info.startTicks = fields[19].toULongLong(&startOk);
     if (!pidOk || !parentOk || !startOk)
         return std::nullopt;
     return info;
@@ -111,6 +122,7 @@ std::optional<qint64> bootTimeSeconds()
 std::optional<QList<ProcessInfo>> tryRead()
 {
     QList<ProcessInfo> table;
+    table.reserve(1024);
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return std::nullopt;
@@ -119,7 +131,21 @@ std::optional<QList<ProcessInfo>> tryRead()
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (*end != '\0' || pid < 1 || pid > INT_MAX)
             continue;
-        if (std::optional<ProcessInfo> info = find(qint32(pid)))
+        // Relative to the open /proc and parsed from the stack: no path walk, no allocation.
+        char path[32];
+        std::snprintf(path, sizeof path, "%ld/stat", pid);
+        const int fd = ::openat(::dirfd(proc), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buffer[1024];
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        if (std::optional<ProcessInfo> info = parseStat(QByteArrayView(buffer, n)))
             table.append(*info);
     }
     ::closedir(proc);
