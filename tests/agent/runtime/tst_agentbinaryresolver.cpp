@@ -148,6 +148,23 @@ TEST(AgentBinaryResolver, OnlyTheNewestLookupFillsTheCache)
     EXPECT_EQ(tools->runsOf(QStringLiteral("/a/codex")), 2);
 }
 
+TEST(AgentBinaryResolver, ALookupRunningAcrossAnInvalidationStillFillsTheCache)
+{
+    auto tools = std::make_shared<FakeTools>();
+    tools->executables = {QStringLiteral("/a/cursor-agent")};
+    tools->gates.push_back(std::make_unique<QPromise<void>>());
+    tools->gates.back()->start();
+    auto resolver = makeResolver(tools, {QStringLiteral("/a/cursor-agent")});
+
+    auto running = resolver->resolve(Id::cursor, Policy::useCache);
+    resolver->invalidateCache();
+    tools->gates.front()->finish();
+    EXPECT_EQ(QCoro::waitFor(std::move(running))->version, QStringLiteral("1.0.0"));
+    EXPECT_EQ(QCoro::waitFor(resolver->resolve(Id::cursor, Policy::useCache))->version,
+              QStringLiteral("1.0.0"));
+    EXPECT_EQ(tools->runsOf(QStringLiteral("/a/cursor-agent")), 1);
+}
+
 TEST(AgentBinaryResolver, ForgetsAToolWhoseFileWentAway)
 {
     auto tools = std::make_shared<FakeTools>();

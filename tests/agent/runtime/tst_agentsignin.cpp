@@ -156,3 +156,23 @@ TEST(AgentSetupProbe, ReportsWhichToolsAreInstalled)
               QFileInfo::exists(QStringLiteral("/usr/bin/sh"))
                   || QFileInfo::exists(QStringLiteral("/bin/sh")));
 }
+
+TEST(AgentSignInProbe, AsksARealFakeAgentForItsStatus)
+{
+    QTemporaryDir folder;
+    const QString tool = folder.filePath(QStringLiteral("claude"));
+    test::writeFile(tool, "#!/bin/sh\n"
+                          "if [ \"$1 $2 $3\" = 'auth status --json' ]; then\n"
+                          "  echo 'Checking credentials'; echo '{\"loggedIn\": true}'\n"
+                          "else exit 2; fi\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const ResolvedAgentExecutable claude{AgentExecutableIdentifier::claudeCode, tool,
+                                         QStringLiteral("2.1.400"),
+                                         QProcessEnvironment::systemEnvironment()};
+    AgentSignInProbe probe(folder.path());
+    EXPECT_EQ(QCoro::waitFor(probe.probe(AgentSignInRegistry::descriptor(Id::claudeCode), claude)),
+              AgentSignInState::signedIn);
+    // The same tool under Codex's rule: its status command exits 2.
+    EXPECT_EQ(QCoro::waitFor(probe.probe(AgentSignInRegistry::descriptor(Id::codex), claude)),
+              AgentSignInState::signedOut);
+}
