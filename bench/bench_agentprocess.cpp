@@ -12,6 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 
 using namespace kestrune;
@@ -50,6 +55,31 @@ static void SamplingPass(benchmark::State &state)
         double(AgentProcessTable::readProcessTable().value_or(AgentProcessRecords()).size());
 }
 BENCHMARK(SamplingPass)->Unit(benchmark::kMillisecond);
+
+// The floor under a pass: opening and reading every /proc/<pid>/stat, nothing parsed or kept.
+static void ReadingEveryStatFile(benchmark::State &state)
+{
+    tree();
+    for (auto _ : state) {
+        DIR *proc = ::opendir("/proc");
+        qint64 bytes = 0;
+        while (const dirent *entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            char path[300];
+            std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
+            const int fd = ::openat(::dirfd(proc), path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char buffer[1024];
+            bytes += ::read(fd, buffer, sizeof buffer);
+            ::close(fd);
+        }
+        ::closedir(proc);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(ReadingEveryStatFile)->Unit(benchmark::kMillisecond);
 
 static void OwnershipCaptureOfOneSample(benchmark::State &state)
 {
