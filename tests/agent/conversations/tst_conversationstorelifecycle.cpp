@@ -138,7 +138,7 @@ TEST_F(StoreLifecycle, AnotherProcessHoldingTheWriterLockLeavesReadsOnly)
 {
     const AgentConversation record = folder.record();
     folder.put(record);
-    auto store = folder.store(300ms);
+    auto store = folder.store(1500ms);
     ASSERT_TRUE(store->conversations()); // makes the folder and its lock files
 
     ProcessLaunch launch;
@@ -155,6 +155,10 @@ TEST_F(StoreLifecycle, AnotherProcessHoldingTheWriterLockLeavesReadsOnly)
     ASSERT_TRUE(test::eventually([&] { return output->load(); }, 30s));
 
     EXPECT_TRUE(failsWith<Error::Busy>(store->rename(record.id, "x", 1)));
+    // Once refused, the next attempt does not wait out the lock wait again.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(failsWith<Error::Busy>(store->rename(record.id, "x", 1)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(Error{Error::Busy{}}.errorDescription(),
               "Conversation storage is being used by another Kestrune instance. "
               "Close that instance and retry.");
