@@ -25,11 +25,11 @@ function(kestrune_add_module name)
   kestrune_apply_defaults(${target})
 endfunction()
 
-# kestrune_add_test(name SOURCES ... [DEPENDS ...] [GUI])
+# kestrune_add_test(name SOURCES ... [DEPENDS ...] [GUI] [LABELS ...])
 # A GoogleTest binary whose main() makes a QCoreApplication (QApplication with GUI) and gives
-# the process a temporary HOME and data root.
+# the process a temporary HOME and data root. LABELS are ctest labels of every test in it.
 function(kestrune_add_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE kestrune_testsupport_gui)
@@ -40,9 +40,13 @@ function(kestrune_add_test name)
   target_compile_definitions(${name} PRIVATE
     KESTRUNE_TEST_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   kestrune_apply_defaults(${name})
+  set(labels)
+  if(ARG_LABELS)
+    set(labels LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${labels})
 endfunction()
 
 # kestrune_add_benchmark(name SOURCES ... [DEPENDS ...])

@@ -22,7 +22,8 @@ FakeTool::FakeTool(QString name, QFuture<MCPToolResult> pending)
 
 MCPValue FakeTool::inputSchema() const
 {
-    return MCPValue::object({{QStringLiteral("type"), MCPValue::string(QStringLiteral("object"))}});
+    return MCPValue::object(
+        {{QStringLiteral("type"), MCPValue::string(QStringLiteral("object"))}});
 }
 
 QCoro::Task<MCPToolResult> FakeTool::call(MCPRequest request) const

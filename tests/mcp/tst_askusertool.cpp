@@ -22,7 +22,8 @@ class AskUserToolTest : public ::testing::Test
 protected:
     MCPToolResult call(const char *argumentsJson, std::optional<QString> session = u"tok"_s)
     {
-        const MCPRequest request{session, MCPValue::fromDictionary(test::jsonObject(argumentsJson))};
+        const MCPRequest request{session,
+                                 MCPValue::fromDictionary(test::jsonObject(argumentsJson))};
         return QCoro::waitFor(m_tool.call(request));
     }
 
@@ -33,7 +34,8 @@ protected:
 
     MCPToolPromptCatalog m_catalog = *MCPToolPromptCatalogProvider::load();
     std::optional<std::pair<std::optional<QString>, QList<MCPQuestion>>> m_asked;
-    AskUserTool m_tool{m_catalog, [this](std::optional<QString> session, QList<MCPQuestion> questions) {
+    AskUserTool m_tool{m_catalog,
+                       [this](std::optional<QString> session, QList<MCPQuestion> questions) {
                            m_asked = std::pair(session, questions);
                            return answered();
                        }};
@@ -45,7 +47,8 @@ TEST_F(AskUserToolTest, HandsTrimmedQuestionsInOrderToAsk)
 {
     const MCPToolResult result = call(R"({"extra": 1, "questions": [
         {"question": "  Which one? ", "header": " Pick ", "multiSelect": true,
-         "options": [{"label": " A ", "description": " first\n"}, {"label": "B", "description": "b"}]},
+         "options": [{"label": " A ", "description": " first\n"},
+                     {"label": "B", "description": "b"}]},
         {"question": "Second?", "options": [{"label": "A", "description": "x"},
                                             {"label": "C", "description": "y"}]}]})",
                                       std::nullopt);
@@ -60,7 +63,6 @@ TEST_F(AskUserToolTest, HandsTrimmedQuestionsInOrderToAsk)
 
 TEST_F(AskUserToolTest, RefusesBadArgumentsInTheOrderOfTheChecks)
 {
-    const QString two = R"({"label": "A", "description": "a"}, {"label": "B", "description": "b"})";
     const struct
     {
         const char *arguments;
@@ -81,7 +83,8 @@ TEST_F(AskUserToolTest, RefusesBadArgumentsInTheOrderOfTheChecks)
         {R"({"questions": [{"question": " ", "options": []}]})",
          refusal(Key::askUserErrorMalformedQuestion)},
         // A duplicate question is reported before a question with too few options.
-        {R"({"questions": [{"question": "Q", "options": []}, {"question": " Q ", "options": []}]})",
+        {R"({"questions": [{"question": "Q", "options": []},
+                           {"question": " Q ", "options": []}]})",
          refusal(Key::askUserErrorDuplicateQuestion, {{u"question"_s, u"Q"_s}})},
         {R"({"questions": [{"question": "Q", "options": [{"label": "A", "description": "a"}]}]})",
          refusal(Key::askUserErrorTooFewOptions,

@@ -60,7 +60,8 @@ protected:
 
 QByteArray echoCall(int id, const QByteArray &text)
 {
-    return rpc(id, "tools/call", R"({"name":"kestrune_echo","arguments":{"text":")" + text + "\"}}");
+    return rpc(id, "tools/call",
+               R"({"name":"kestrune_echo","arguments":{"text":")" + text + "\"}}");
 }
 
 } // namespace
@@ -72,9 +73,9 @@ TEST_F(ClientConnectionTest, AnswersInitializeWithTheExactKeptAliveFraming)
     client.write(post(rpc(1, "initialize")));
     const auto response = client.readResponse();
     ASSERT_TRUE(response);
-    EXPECT_EQ(response->head, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                  QByteArray::number(response->body.size()) +
-                                  "\r\nConnection: keep-alive");
+    EXPECT_EQ(response->head,
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  QByteArray::number(response->body.size()) + "\r\nConnection: keep-alive");
     EXPECT_EQ(jsonBody(*response)[u"result"_s][u"protocolVersion"_s], u"2025-06-18"_s);
     EXPECT_EQ(jsonBody(*response)[u"id"_s], 1);
 }
@@ -129,9 +130,11 @@ TEST_F(ClientConnectionTest, RefusesOtherMethodsButKeepsTheConnection)
     RawHttpClient client(m_port);
     client.write("GET /mcp/tok HTTP/1.1\r\nHost: x\r\n\r\n");
     client.write("post /mcp/tok HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
-    client.write("POST /mcp/tok HTTP/1.1\r\nOrigin: http://example.com\r\nContent-Length: 2\r\n\r\n{}");
+    client.write("POST /mcp/tok HTTP/1.1\r\nOrigin: http://example.com\r\n"
+                 "Content-Length: 2\r\n\r\n{}");
     client.write(post(rpc(5, "initialize")));
-    for (const char *status : {"405 Method Not Allowed", "405 Method Not Allowed", "403 Forbidden"}) {
+    for (const char *status :
+         {"405 Method Not Allowed", "405 Method Not Allowed", "403 Forbidden"}) {
         const auto response = client.readResponse();
         ASSERT_TRUE(response);
         EXPECT_EQ(response->statusLine, QByteArray("HTTP/1.1 ") + status);
@@ -148,13 +151,15 @@ TEST_F(ClientConnectionTest, RefusesChunkedBodiesAndCloses)
     startServer();
     {
         RawHttpClient client(m_port);
-        client.write("POST /mcp/tok HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\n{}");
+        client.write("POST /mcp/tok HTTP/1.1\r\nTransfer-Encoding: identity\r\n"
+                     "Content-Length: 2\r\n\r\n{}");
         const auto response = client.readResponse();
         ASSERT_TRUE(response);
         EXPECT_EQ(response->statusLine, "HTTP/1.1 200 OK");
     }
     RawHttpClient client(m_port);
-    client.write("POST /mcp/tok HTTP/1.1\r\nTRANSFER-ENCODING: gzip, CHUNKED\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+    client.write("POST /mcp/tok HTTP/1.1\r\nTRANSFER-ENCODING: gzip, CHUNKED\r\n\r\n"
+                 "2\r\n{}\r\n0\r\n\r\n");
     const auto response = client.readResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->head,
@@ -173,9 +178,10 @@ TEST_F(ClientConnectionTest, ClosesWithoutReplyOnOversizedOrUndecodableHeaders)
         const char *name;
         QByteArray bytes;
     } cases[] = {
-        {"no terminator in 65,537 bytes", "POST /mcp/tok HTTP/1.1\r\nX: " + QByteArray(65537, 'a')},
+        {"no terminator in 65,537 bytes", firstLines + QByteArray(65537, 'a')},
         {"header block of 65,537 bytes", longHeaderBlock},
-        {"header block not UTF-8", "POST /mcp/tok HTTP/1.1\r\nX: \xff\xfe\r\nContent-Length: 2\r\n\r\n{}"},
+        {"header block not UTF-8",
+         "POST /mcp/tok HTTP/1.1\r\nX: \xff\xfe\r\nContent-Length: 2\r\n\r\n{}"},
         {"declared body over 8 MiB", "POST /mcp/tok HTTP/1.1\r\nContent-Length: 8388609\r\n\r\n"},
         {"unreadable length", "POST /mcp/tok HTTP/1.1\r\nContent-Length: 1x\r\n\r\n{}"},
         {"negative length", "POST /mcp/tok HTTP/1.1\r\nContent-Length: -2\r\n\r\n{}"},

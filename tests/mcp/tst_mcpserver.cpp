@@ -1,4 +1,5 @@
 #include "mcp/mcpserver.h"
+#include "mcp/mcpsessiontoken.h"
 
 #include "mcptestsupport.h"
 #include "support/testsupport.h"
@@ -33,7 +34,8 @@ QCoro::Task<std::optional<QSet<QString>>> filterBySession(std::optional<QString>
 std::shared_ptr<const MCPTool> tool(const QString &name, const QString &text, bool isError = false)
 {
     return std::make_shared<FakeTool>(
-        name, [text, isError](const MCPRequest &) { return MCPToolResult{text, isError, std::nullopt}; },
+        name,
+        [text, isError](const MCPRequest &) { return MCPToolResult{text, isError, std::nullopt}; },
         name + u" does things"_s);
 }
 
@@ -71,7 +73,8 @@ TEST(MCPRequestHandler, AnswersInitializeAndTheTwoNotifications)
                   "instructions":"Use the tools.",
                   "serverInfo":{"name":"kestrune","version":"0.1.0"}}})"));
     for (const char *notification :
-         {R"({"method":"notifications/initialized"})", R"({"id":3,"method":"notifications/cancelled"})"})
+         {R"({"method":"notifications/initialized"})",
+          R"({"id":3,"method":"notifications/cancelled"})"})
         EXPECT_EQ(reply(handler, notification), QJsonObject({{u"none"_s, true}}));
 }
 
@@ -149,7 +152,8 @@ TEST(MCPRequestHandler, CallsTheVisibleToolOfThatName)
                              R"({"id":1,"method":"tools/call","params":{"name":5}})"})
         EXPECT_EQ(errorOf(reply(handler, json)), invalid) << json;
 
-    EXPECT_EQ(errorOf(reply(handler, R"({"id":1,"method":"tools/call","params":{"name":"nope"}})")),
+    EXPECT_EQ(errorOf(reply(handler,
+                            R"({"id":1,"method":"tools/call","params":{"name":"nope"}})")),
               errorWith(-32602, u"Unknown tool: nope"_s));
     EXPECT_EQ(errorOf(reply(handler,
                             R"({"id":1,"method":"tools/call","params":{"name":"kestrune_a"}})",
@@ -194,7 +198,8 @@ TEST(MCPServer, TakesTheSessionTokenFromThePath)
         {u"/mcp/%ff"_s, u"%ff"_s},
     };
     for (const auto &testCase : cases)
-        EXPECT_EQ(MCPServer::sessionID(testCase.path), testCase.token) << testCase.path.toStdString();
+        EXPECT_EQ(MCPServer::sessionID(testCase.path), testCase.token)
+            << testCase.path.toStdString();
 }
 
 TEST(MCPServer, RecognisesItsOwnToolNamesBareAndQualified)
@@ -250,7 +255,8 @@ TEST(MCPServer, ServesOverLoopbackAndNeverLogsTheToken)
     EXPECT_EQ(QJsonDocument::fromJson(refused->body).object()[u"error"_s][u"code"_s], -32602);
     const QString log = capturedLog.join(u'\n');
     EXPECT_TRUE(log.contains(u"initialize session=redacted"_s)) << log.toStdString();
-    EXPECT_TRUE(log.contains(u"tools/list session=redacted \u2192 1 tools"_s)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"tools/list session=redacted \u2192 1 tools"_s))
+        << log.toStdString();
     EXPECT_TRUE(log.contains(u"tools/call kestrune_a returned an error: done"_s));
     EXPECT_FALSE(log.contains(u"good"_s));
 
@@ -273,4 +279,14 @@ TEST(MCPServer, AStartCancelledBeforehandBindsNothing)
     EXPECT_EQ(QCoro::waitFor(server.start(cancellation.get_token())),
               std::unexpected(MCPServerError::cancelled));
     EXPECT_FALSE(server.isReady());
+}
+
+TEST(MCPSessionToken, MatchesOnlyTheWholeToken)
+{
+    EXPECT_TRUE(MCPSessionToken::equals(u"abc-123", u"abc-123"));
+    EXPECT_FALSE(MCPSessionToken::equals(u"abc-124", u"abc-123"));
+    EXPECT_FALSE(MCPSessionToken::equals(u"abc", u"abc-123"));
+    EXPECT_FALSE(MCPSessionToken::equals(u"abc-1234", u"abc-123"));
+    EXPECT_FALSE(MCPSessionToken::equals(u"", u"abc"));
+    EXPECT_TRUE(MCPSessionToken::equals(u"", u""));
 }

@@ -114,9 +114,9 @@ TEST(MCPServerCoordinator, StopDuringAStartGivesEveryWaiterNothing)
 
 TEST(MCPServerCoordinator, RetriesAFailedStartOnTheNextRequest)
 {
-    Factory factory{{std::expected<quint16, MCPServerError>(std::unexpected(MCPServerError::startTimedOut)),
-                     std::expected<quint16, MCPServerError>(0),
-                     std::expected<quint16, MCPServerError>(9)}};
+    using Outcome = std::expected<quint16, MCPServerError>;
+    Factory factory{{Outcome(std::unexpected(MCPServerError::startTimedOut)), Outcome(0),
+                     Outcome(9)}};
     MCPServerCoordinator coordinator(factory.function());
     EXPECT_EQ(wait(coordinator.port()), std::nullopt);
     EXPECT_EQ(coordinator.state(), MCPServerCoordinator::State::failed());

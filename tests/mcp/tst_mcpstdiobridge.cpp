@@ -61,7 +61,8 @@ TEST(MCPStdioBridge, FindsProgressTokensOfToolCallsOnly)
         const char *line;
         std::optional<QJsonValue> token;
     } cases[] = {
-        {R"({"method":"tools/call","params":{"_meta":{"progressToken":"t1"}}})", QJsonValue(u"t1"_s)},
+        {R"({"method":"tools/call","params":{"_meta":{"progressToken":"t1"}}})",
+         QJsonValue(u"t1"_s)},
         {R"({"method":"tools/call","params":{"_meta":{"progressToken":5}}})", QJsonValue(5)},
         {R"({"method":"tools/call","params":{"name":"x"}})", std::nullopt},
         {R"({"method":"tools/call","params":{"_meta":{"progressToken":null}}})", std::nullopt},
@@ -247,7 +248,8 @@ protected:
 TEST(MCPStdioBridgeProcess, ExitsWithStatusTwoWithoutAUsableEndpoint)
 {
     for (const QStringList &arguments :
-         {QStringList{}, QStringList{u"--url"_s}, QStringList{u"--url"_s, u"http://example.com/mcp/t"_s}}) {
+         {QStringList{}, QStringList{u"--url"_s},
+          QStringList{u"--url"_s, u"http://example.com/mcp/t"_s}}) {
         Bridge bridge(arguments, environmentWithout(u"KESTRUNE_MCP_URL"_s));
         EXPECT_EQ(bridge.exit(), (ProcessExit{ProcessExit::Reason::exited, 2}));
         EXPECT_EQ(bridge.standardError(), "kestrune mcp-bridge: missing --url <http mcp url>\n");
@@ -326,7 +328,8 @@ TEST_F(BridgeProcessTest, DropsOverlongLinesAndGoesOn)
     const QList<QByteArray> lines = bridge.lines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(object(lines[0])[u"id"_s], 5);
-    EXPECT_EQ(bridge.standardError(), "kestrune mcp-bridge: dropped a line longer than 8388608 bytes\n");
+    EXPECT_EQ(bridge.standardError(),
+              "kestrune mcp-bridge: dropped a line longer than 8388608 bytes\n");
 }
 
 TEST_F(BridgeProcessTest, SendsProgressWhileAToolCallWaitsAndNothingAfterItsAnswer)

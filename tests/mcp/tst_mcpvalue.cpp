@@ -21,7 +21,8 @@ MCPValue parsed(const char *json)
 
 TEST(MCPValue, KeepsBooleansApartFromNumbersAndTurnsNullAndUndefinedIntoNull)
 {
-    const MCPValue value = parsed(R"({"t": true, "one": 1, "n": null, "list": [false, 2.5, "x"]})");
+    const MCPValue value =
+        parsed(R"({"t": true, "one": 1, "n": null, "list": [false, 2.5, "x"]})");
     const MCPValue::Object &object = *value.objectValue();
     EXPECT_EQ(object.value(u"t"_s), MCPValue::boolean(true));
     EXPECT_EQ(object.value(u"one"_s), MCPValue::number(1.0));
