@@ -27,8 +27,9 @@ struct MCPSessionAuthorization
 class MCPRequestHandler
 {
 public:
-    // Both seams are plain functions returning a task; they must not be coroutine lambdas with
-    // captures (the captures would die at the first suspension).
+    // Both seams are plain functions returning a task, called on the server's thread (an owner
+    // on the GUI thread hops there itself); they must not be coroutine lambdas with captures,
+    // whose captures would die at the first suspension.
     using SessionAuthorizer =
         std::function<QCoro::Task<std::optional<MCPSessionAuthorization>>(QString token)>;
     // No set: every tool is visible.
