@@ -15,4 +15,9 @@ const QSet<QString> &names()
     return set;
 }
 
+bool isFileMutating(const QString &toolName)
+{
+    return names().contains(toolName);
+}
+
 } // namespace kestrune::AgentFileMutatingTools

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QMetaType>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -298,6 +299,22 @@ bool AgentJSONValue::operator==(const AgentJSONValue &other) const
         return number->value == otherNumber.value;
     }
     return m_storage == other.m_storage;
+}
+
+static bool isFinite(const AgentJSONValue &value)
+{
+    if (const auto number = value.numberValue())
+        return std::isfinite(*number);
+    if (const auto array = value.arrayValue())
+        return std::ranges::all_of(*array, isFinite);
+    if (const auto object = value.objectValue())
+        return hasOnlyFiniteNumbers(*object);
+    return true;
+}
+
+bool hasOnlyFiniteNumbers(const AgentJSONValue::Object &object)
+{
+    return std::ranges::all_of(object, isFinite);
 }
 
 } // namespace kestrune

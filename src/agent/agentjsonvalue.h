@@ -81,4 +81,8 @@ private:
     Storage m_storage;
 };
 
+// Whether every number in the object is finite: JSON has no other numbers, and Qt's writer would
+// put null in their place.
+bool hasOnlyFiniteNumbers(const AgentJSONValue::Object &object);
+
 } // namespace kestrune

@@ -2,13 +2,12 @@
 
 namespace kestrune {
 
-AgentMessageOrigin AgentMessageOrigin::withPayload(Kind kind, QJsonObject payload)
+template<typename Payload>
+static JsonResult<AgentMessageOrigin> payloadOrigin(JsonReader &nested)
 {
-    AgentMessageOrigin origin;
-    origin.kind = kind;
-    if (kind != Kind::internalPlumbing)
-        origin.payload = std::move(payload);
-    return origin;
+    const QString key = QStringLiteral("_0");
+    Payload payload = nested.object<Payload>(key);
+    return nested.finish(AgentMessageOrigin{std::move(payload)});
 }
 
 JsonResult<AgentMessageOrigin> AgentMessageOrigin::fromJson(const QJsonValue &value,
@@ -33,29 +32,35 @@ JsonResult<AgentMessageOrigin> AgentMessageOrigin::fromJson(const QJsonValue &va
                       QStringLiteral("Invalid number of keys found, expected one.")});
     }
 
-    AgentMessageOrigin origin;
-    origin.kind = *found;
     const QString member = toRawValue(*found);
     JsonReader nested = JsonReader::fromValue(r.value(member), r.pathOf(member));
-    if (!nested.ok() || origin.kind == Kind::internalPlumbing)
-        return nested.finish(std::move(origin));
-
-    const QString payloadKey = QStringLiteral("_0");
-    std::optional<QJsonObject> payload = nested.optionalJsonObject(payloadKey);
-    if (!payload && nested.ok()) {
-        nested.fail(payloadKey, JsonError::Kind::missingKey,
-                    QStringLiteral("No value associated with key"));
+    if (!nested.ok())
+        return nested.finish(AgentMessageOrigin());
+    switch (*found) {
+    case Kind::fixIssues:
+        return payloadOrigin<FixIssuesPayload>(nested);
+    case Kind::reviewComments:
+        return payloadOrigin<ReviewCommentsPayload>(nested);
+    case Kind::questionAnswer:
+        return payloadOrigin<QuestionAnswerPayload>(nested);
+    case Kind::crowd:
+        return payloadOrigin<CrowdMessagePayload>(nested);
+    case Kind::internalPlumbing:
+        break;
     }
-    origin.payload = payload.value_or(QJsonObject());
-    return nested.finish(std::move(origin));
+    return internalPlumbing();
 }
 
 QJsonObject AgentMessageOrigin::toJson() const
 {
     QJsonObject nested;
-    if (kind != Kind::internalPlumbing)
-        nested.insert(QStringLiteral("_0"), payload);
-    return QJsonObject{{toRawValue(kind), nested}};
+    std::visit(
+        [&nested](const auto &payload) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(payload)>, InternalPlumbing>)
+                nested.insert(QStringLiteral("_0"), payload.toJson());
+        },
+        value);
+    return QJsonObject{{toRawValue(kind()), nested}};
 }
 
 } // namespace kestrune

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "agent/sessionstate/crowdmessagepayload.h"
+#include "agent/sessionstate/fixissuespayload.h"
+#include "agent/sessionstate/questionanswerpayload.h"
+#include "agent/sessionstate/reviewcommentspayload.h"
 #include "core/jsonreader.h"
 #include "core/rawvalue.h"
 
 #include <QJsonObject>
+
+#include <variant>
 
 namespace kestrune {
 
@@ -16,15 +22,30 @@ struct AgentMessageOrigin
 {
     enum class Kind { fixIssues, reviewComments, questionAnswer, crowd, internalPlumbing };
 
-    Kind kind = Kind::internalPlumbing;
-    // The payload of the four data-carrying cases as its JSON object; empty for
-    // `internalPlumbing`. The typed payload records belong to the message model.
-    QJsonObject payload;
+    struct InternalPlumbing
+    {
+        bool operator==(const InternalPlumbing &) const = default;
+    };
 
-    static AgentMessageOrigin internalPlumbingOrigin() { return {}; }
-    static AgentMessageOrigin withPayload(Kind kind, QJsonObject payload);
+    // In the order of Kind.
+    std::variant<FixIssuesPayload, ReviewCommentsPayload, QuestionAnswerPayload,
+                 CrowdMessagePayload, InternalPlumbing>
+        value;
 
-    bool isInternalPlumbing() const { return kind == Kind::internalPlumbing; }
+    static AgentMessageOrigin fixIssues(FixIssuesPayload payload) { return {std::move(payload)}; }
+    static AgentMessageOrigin reviewComments(ReviewCommentsPayload payload)
+    {
+        return {std::move(payload)};
+    }
+    static AgentMessageOrigin questionAnswer(QuestionAnswerPayload payload)
+    {
+        return {std::move(payload)};
+    }
+    static AgentMessageOrigin crowd(CrowdMessagePayload payload) { return {std::move(payload)}; }
+    static AgentMessageOrigin internalPlumbing() { return {InternalPlumbing()}; }
+
+    Kind kind() const { return Kind(value.index()); }
+    bool isInternalPlumbing() const { return kind() == Kind::internalPlumbing; }
 
     static JsonResult<AgentMessageOrigin> fromJson(const QJsonValue &value,
                                                    const QString &path = {});

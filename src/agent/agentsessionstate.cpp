@@ -4,10 +4,6 @@
 #include "core/graphemes.h"
 #include "core/iso8601coding.h"
 #include "core/jsonwriter.h"
-#include "core/kestrunedataroot.h"
-#include "core/kestrunelogger.h"
-
-#include <QDir>
 
 namespace kestrune {
 
@@ -196,21 +192,6 @@ QJsonObject AgentSessionState::toJson() const
     json::insertOptional(object, QStringLiteral("sourceTitle"), sourceTitle);
     json::insertOptional(object, QStringLiteral("continuationPolicy"), continuationPolicy);
     return object;
-}
-
-QString AgentSessionState::storageBundleIdentifier()
-{
-    // The logger's default subsystem is the application's bundle identifier.
-    return KestruneLogger::defaultSubsystem();
-}
-
-QString AgentSessionState::storageDirectory()
-{
-    QString bundleFolder = storageBundleIdentifier();
-    bundleFolder.replace(u'/', u'_').replace(u':', u'_');
-    const QString directory = KestruneDataRoot::directory() + u"/sessions/" + bundleFolder;
-    QDir().mkpath(directory);
-    return directory;
 }
 
 } // namespace kestrune

@@ -5,17 +5,30 @@
 #include "agent/agentmessageorigin.h"
 #include "agent/agentsessioncontinuationpolicy.h"
 #include "agent/agentsessionimportprovenance.h"
+#include "core/filesystemerror.h"
 #include "core/jsonreader.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <expected>
+#include <functional>
 #include <optional>
 
 namespace kestrune {
+
+class AgentMessage;
+class SerialQueue;
+struct AgentCostInfo;
+struct AgentHistoryEntry;
+struct AgentMessageDetailRedaction;
+struct AgentSessionHistoryCatalog;
+struct AgentSessionHistoryRecord;
 
 // The saved state of one agent session: provider session, model, permission mode, the messages
 // in their stored form and the token counters. The content of every transcript file.
@@ -116,11 +129,189 @@ struct AgentSessionState
     QJsonObject toJson() const;
     bool operator==(const AgentSessionState &) const = default;
 
-    // The application's identifier, which names its folder under "sessions".
+    // Live messages (sessionstate/agentsessionstatemessages.cpp).
+
+    // A state of live values, dated now; only the input and output totals of `totalCost` are
+    // kept, and the optional facts of imports and layouts start absent.
+    static AgentSessionState from(QString sessionID, std::optional<QString> model,
+                                  std::optional<QString> permissionMode,
+                                  const QList<AgentMessage> &messages,
+                                  const AgentCostInfo &totalCost,
+                                  std::optional<qint64> completedTokenUsageTurnCount,
+                                  std::optional<qint64> initialPromptInputTokens);
+    bool canResumeProviderSession() const { return providerSessionIsResumable != false; }
+    // A copy that must not resume its provider session, with `replacement` as its messages when
+    // given.
+    AgentSessionState
+    asHistoryOnly(std::optional<QList<SavedMessage>> replacement = std::nullopt) const;
+    // For a state that cannot resume: its user and assistant texts as "**User:** " and "**You:** "
+    // lines separated by blank lines, the `transcript` of the "seeded-transcript-primer" prompt
+    // (rendered by `Prompts::seededTranscriptPrimer`, outside this module). None when the state
+    // can resume or no message gives a line.
+    std::optional<QString> seededTranscript() const;
+
+    // One saved message per live message, in order.
+    static QList<SavedMessage> savedMessages(const QList<AgentMessage> &messages);
+    // Live messages rebuilt from saved ones (new render identities, no live-only state); user and
+    // assistant messages left with neither blocks nor attachments are dropped.
+    static QList<AgentMessage> restoredMessages(const QList<SavedMessage> &messages);
+    QList<AgentMessage> toMessages() const;
+
+    // Detail externalisation (sessionstate/agentsessionstatedetails.cpp): the reasoning of
+    // thinking blocks and the input and output of tool calls (except "TodoWrite") of assistant
+    // messages move to side files, leaving references. Details already stored are not written
+    // again, except for the last assistant message when `rewriteLatestAssistant` is set. A
+    // message whose details cannot be written keeps them inline.
+
+    // A copy with the details moved out and `detailStorageVersion` 1.
+    AgentSessionState externalizedDetails(const QString &key, const QString &storageNamespace,
+                                          bool rewriteLatestAssistant) const;
+    static SavedMessage externalizedMessage(const SavedMessage &message, const QString &storageID,
+                                            const QString &sessionID,
+                                            bool rewriteExistingSidecar);
+    // The message with `id` and a fresh id for every block that has none.
+    static SavedMessage messageWithIdentity(const SavedMessage &message, const QUuid &id);
+    // For each finished assistant message, the blocks whose detail the persisted copy now keeps
+    // in a side file.
+    static QList<AgentMessageDetailRedaction>
+    detailRedactions(const QList<AgentMessage> &originalMessages,
+                     const QList<SavedMessage> &persistedMessages);
+
+    // State files (sessionstate/agentsessionstatefiles.cpp): "<file stem>.json" in the storage
+    // folder, compact JSON written by atomic replace. Nothing here reports or logs a failure: a
+    // failed load gives none and leaves the file alone, a failed save keeps the previous file.
+    // The waiting forms must not be called from the persistence queue; the queue-free forms are
+    // for work already on it.
+
+    using PersistenceCompletion = std::function<void(QList<AgentMessageDetailRedaction>)>;
+
+    void save(const QString &key, const QString &storageNamespace = QString()) const;
+    static std::optional<AgentSessionState> load(const QString &key,
+                                                 const QString &storageNamespace = QString());
+    static std::optional<AgentSessionState>
+    loadForWorktreeRestore(const QString &key, const QString &storageNamespace = QString());
+    // Removes the state file only; side files, history and attachments stay.
+    static void deleteState(const QString &key, const QString &storageNamespace = QString());
+    // The state file, the history and the side files of one storage id.
+    static void deleteAll(const QString &key, const QString &storageNamespace = QString());
+    // The same for the key without namespace and in every namespace ("<key>__*", never "<key>x").
+    static void deleteAllNamespaces(const QString &key);
+    // Queues a save of live values and returns at once. Assistant messages in
+    // `nonAuthoritativeAssistantMessageIDs` are left out unless they have text. The completion
+    // runs on the persistence queue with the redactions of what was written (none when nothing
+    // was).
+    static void saveInBackground(QString sessionID, std::optional<QString> model,
+                                 std::optional<QString> permissionMode,
+                                 QList<AgentMessage> messages, AgentCostInfo totalCost,
+                                 std::optional<qint64> completedTokenUsageTurnCount,
+                                 std::optional<qint64> initialPromptInputTokens, QString key,
+                                 QString storageNamespace,
+                                 QSet<QUuid> nonAuthoritativeAssistantMessageIDs,
+                                 PersistenceCompletion onPersistenceCompleted = {});
+    static void deleteInBackground(const QString &key,
+                                   const QString &storageNamespace = QString());
+    static QFuture<std::optional<AgentSessionState>>
+    loadAsync(const QString &key, const QString &storageNamespace = QString());
+
+    // Writes the externalised copy and returns it, or none when it could not be written.
+    std::optional<AgentSessionState> write(const QString &key,
+                                           const QString &storageNamespace = QString()) const;
+    static std::optional<AgentSessionState>
+    loadUnlocked(const QString &key, const QString &storageNamespace = QString());
+    static void deleteAllUnlocked(const QString &key, const QString &storageNamespace = QString());
+    static void deleteAllNamespacesSerially(const QString &key);
+    // Removes every entry of `folder` (files and folders) whose name begins with `prefix`.
+    static void removeFiles(const QString &folder, const QString &prefix);
+
+    // History (sessionstate/agentsessionstatehistory.cpp): in "<root>/history", the catalog
+    // "<file stem>_history_index.json" and one snapshot per session in
+    // "<file stem>_history_sessions/<session id as URL-safe base64>.json". The root is the
+    // storage folder unless one is given. At most 50 native sessions are kept; imported ones
+    // always stay, listed first. The waiting forms run on the persistence queue; the "Unlocked"
+    // forms and the helpers are for work already on it. Nothing is reported.
+
+    AgentHistoryEntry toHistoryEntry() const;
+
+    // "<root>/history", made when missing.
+    static QString historyDirectory(const QString &root = QString());
+    // One record per session id (the latest wins, keeping the other's provenance and title where
+    // it has none), latest first, imported records first, 50 native records at most.
+    static QList<AgentSessionHistoryRecord> normalizedRecords(
+        const QList<AgentSessionHistoryRecord> &records);
+    static std::optional<AgentSessionHistoryCatalog>
+    readHistoryCatalog(const QString &root, const QString &key, const QString &storageNamespace);
+    static std::expected<void, FileSystemError>
+    writeHistoryCatalog(const QList<AgentSessionHistoryRecord> &records, const QString &key,
+                        const QString &storageNamespace, const QString &root = QString());
+
+    void saveToHistory(const QString &key, const QString &storageNamespace = QString()) const;
+    QFuture<void> saveToHistoryAsync(const QString &key,
+                                     const QString &storageNamespace = QString()) const;
+    static QList<AgentSessionHistoryRecord>
+    loadHistoryCatalog(const QString &key, const QString &storageNamespace = QString(),
+                       const QString &storageRoot = QString());
+    static QFuture<QList<AgentSessionHistoryRecord>>
+    loadHistoryCatalogAsync(const QString &key, const QString &storageNamespace = QString());
+    static QList<AgentSessionState> loadHistory(const QString &key,
+                                                const QString &storageNamespace = QString());
+    static QFuture<QList<AgentSessionState>>
+    loadHistoryAsync(const QString &key, const QString &storageNamespace = QString());
+    static std::optional<AgentSessionState>
+    loadHistorySession(const QString &sessionID, const QString &key,
+                       const QString &storageNamespace = QString(),
+                       const QString &storageRoot = QString());
+    static QFuture<std::optional<AgentSessionState>>
+    loadHistorySessionAsync(const QString &sessionID, const QString &key,
+                            const QString &storageNamespace = QString());
+
+    void saveToHistoryUnlocked(const QString &key, const QString &storageNamespace) const;
+    static QList<AgentSessionHistoryRecord> loadHistoryCatalogUnlocked(
+        const QString &key, const QString &storageNamespace, const QString &root);
+    static std::optional<AgentSessionState>
+    loadHistorySessionUnlocked(const QString &sessionID, const QString &key,
+                               const QString &storageNamespace, const QString &root);
+    // Every snapshot that decodes, in listing order.
+    static QList<AgentSessionState> loadHistorySnapshots(const QString &key,
+                                                         const QString &storageNamespace,
+                                                         const QString &root);
+    // Writes the state's snapshot, then the catalog of `records` with this session's record
+    // replaced, then drops snapshots the catalog no longer names.
+    static void writeHistorySession(const AgentSessionState &state,
+                                    const QList<AgentSessionHistoryRecord> &records,
+                                    const QString &key, const QString &storageNamespace,
+                                    const QString &root);
+    // Rewrites the snapshots and the catalog of the normalised states.
+    static void writeHistoryArtifacts(const QList<AgentSessionState> &states, const QString &key,
+                                      const QString &storageNamespace, const QString &root);
+    static void removeStaleHistorySnapshots(const QList<AgentSessionHistoryRecord> &keeping,
+                                            const QString &key,
+                                            const QString &storageNamespace,
+                                            const QString &root);
+    // `normalizedRecords` applied to whole states.
+    static QList<AgentSessionState> normalizedHistory(const QList<AgentSessionState> &states);
+    static QString historySessionFileName(const QString &sessionID);
+
+    // Storage layout (sessionstate/agentsessionstatestorage.cpp). Every operation recomputes the
+    // folder; all work on a chat's files runs on `persistenceQueue()`.
+
+    // The application's identifier, trimmed, which names its folder under "sessions";
+    // "unknown.bundle" when there is none.
     static QString storageBundleIdentifier();
     // "<data root>/sessions/<bundle identifier with / and : as _>", made when missing (a failure
-    // to make it is ignored). Any thread.
+    // to make it is ignored). The first call per process copies what the older layout left
+    // directly in "sessions" (files are never overwritten). Any thread.
     static QString storageDirectory();
+    // The key alone, or "<key>__<namespace>" for a non-empty namespace.
+    static QString storageID(const QString &key, const QString &storageNamespace = QString());
+    // A storage id as the stem of the chat's file names: "/" and ":" become "_".
+    static QString fileStem(const QString &storageID);
+    // The serial queue "net.kestrune.agent.session-state-persistence".
+    static SerialQueue &persistenceQueue();
+    // Waits for the queue, then moves the chat's state and history files from the key's own
+    // names to those of the namespace, each only where the new name is free.
+    static void migrateLegacyFiles(const QString &key, const QString &storageNamespace);
+    // Moves `from` to `to` when `from` exists and `to` does not; failures are ignored.
+    static void migrateFile(const QString &from, const QString &to);
 };
 
 template<>

@@ -34,7 +34,7 @@ TEST(SavedMessage, RoundTripsEveryField)
     EXPECT_EQ(message->toJson(), json);
     EXPECT_EQ(message->blocks.size(), 4);
     EXPECT_EQ(message->blocks[2].toolInput->value("n").integerValue(), 9007199254740993LL);
-    EXPECT_EQ(message->origin->kind, AgentMessageOrigin::Kind::fixIssues);
+    EXPECT_EQ(message->origin->kind(), AgentMessageOrigin::Kind::fixIssues);
     EXPECT_EQ(message->attachments->first().sourcePath, "/tmp/a.png");
     EXPECT_EQ(message->joinedText(), "hello");
 }
@@ -71,27 +71,14 @@ TEST(SavedMessage, DefaultsAndRefusals)
         EXPECT_FALSE(SavedMessage::fromJson(test::jsonObject(c.json))) << c.why;
 }
 
-TEST(AgentMessageOrigin, EveryCaseRoundTrips)
-{
-    const QJsonObject payload
-        = test::jsonObject(R"({"author":"Ada","kind":"message","source":"s"})");
-    for (const auto kind : allCases<AgentMessageOrigin::Kind>()) {
-        const AgentMessageOrigin origin = AgentMessageOrigin::withPayload(kind, payload);
-        const auto back = AgentMessageOrigin::fromJson(origin.toJson());
-        ASSERT_TRUE(back) << toRawValue(kind).toStdString();
-        EXPECT_EQ(*back, origin);
-        EXPECT_EQ(origin.isInternalPlumbing(), kind == AgentMessageOrigin::Kind::internalPlumbing);
-    }
-    EXPECT_EQ(AgentMessageOrigin::internalPlumbingOrigin().toJson(),
-              test::jsonObject(R"({"internalPlumbing":{}})"));
-}
-
 TEST(AgentMessageOrigin, DecodingRules)
 {
     const auto crowd = AgentMessageOrigin::fromJson(
-        test::jsonObject(R"({"crowd":{"_0":{"author":"A"},"extra":1},"unknown":true})"));
+        test::jsonObject(R"({"crowd":{"_0":{"author":"A","kind":"result","source":"s"},)"
+                         R"("extra":1},"unknown":true})"));
     ASSERT_TRUE(crowd);
-    EXPECT_EQ(crowd->toJson(), test::jsonObject(R"({"crowd":{"_0":{"author":"A"}}})"));
+    EXPECT_EQ(crowd->toJson(),
+              test::jsonObject(R"({"crowd":{"_0":{"author":"A","kind":"result","source":"s"}}})"));
     EXPECT_TRUE(AgentMessageOrigin::fromJson(
                     test::jsonObject(R"({"internalPlumbing":{"noise":1}})"))
                     ->isInternalPlumbing());
@@ -103,6 +90,7 @@ TEST(AgentMessageOrigin, DecodingRules)
         EXPECT_EQ(refused.error().message, "Invalid number of keys found, expected one.");
     }
     EXPECT_FALSE(AgentMessageOrigin::fromJson(test::jsonObject(R"({"internalPlumbing":[]})")));
+    EXPECT_FALSE(AgentMessageOrigin::fromJson(test::jsonObject(R"({"internalPlumbing":"x"})")));
     const auto noPayload
         = AgentMessageOrigin::fromJson(test::jsonObject(R"({"reviewComments":{}})"));
     ASSERT_FALSE(noPayload);
@@ -145,7 +133,7 @@ TEST(AgentInternalMessage, RecognisesMarkersOnly)
     EXPECT_TRUE(
         message(SavedMessage::Role::user, {"[KESTRUNE_", "INTERNAL"}).isInternalPlumbing());
     EXPECT_TRUE(message(SavedMessage::Role::user, {"typed"},
-                        AgentMessageOrigin::internalPlumbingOrigin())
+                        AgentMessageOrigin::internalPlumbing())
                     .isInternalPlumbing());
 }
 
