@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QPromise>
 #include <QString>
+#include <QtGlobal>
 
 #include <atomic>
 
@@ -56,6 +57,7 @@ public:
     template<typename Work>
     auto run(Work work) -> std::invoke_result_t<Work>
     {
+        Q_ASSERT_X(!isCurrent(), "SerialQueue::run", "would wait for itself");
         auto future = submit(std::move(work));
         future.waitForFinished();
         if constexpr (!std::is_void_v<std::invoke_result_t<Work>>)

@@ -99,20 +99,4 @@ QJsonObject AgentSessionHistoryRecord::toJson() const
     return object;
 }
 
-JsonResult<AgentSessionHistoryCatalog>
-AgentSessionHistoryCatalog::fromJson(const QJsonValue &value, const QString &path)
-{
-    JsonReader r = JsonReader::fromValue(value, path);
-    AgentSessionHistoryCatalog catalog;
-    catalog.schemaVersion = r.integer(QStringLiteral("schemaVersion"));
-    catalog.sessions = r.list<AgentSessionHistoryRecord>(QStringLiteral("sessions"));
-    return r.finish(std::move(catalog));
-}
-
-QJsonObject AgentSessionHistoryCatalog::toJson() const
-{
-    return QJsonObject{{QStringLiteral("schemaVersion"), schemaVersion},
-                       {QStringLiteral("sessions"), json::toJsonValue(sessions)}};
-}
-
 } // namespace kestrune

@@ -2,7 +2,7 @@
 
 #include "agent/runtime/agenthistoryentry.h"
 #include "agent/sessionstate/agentmessagedetailstore.h"
-#include "agent/sessionstate/agentsessionhistoryrecord.h"
+#include "agent/sessionstate/agentsessionhistorycatalog.h"
 #include "agent/sessionstate/sessionstatefile.h"
 #include "core/filestorage.h"
 #include "core/serialqueue.h"

@@ -1,5 +1,5 @@
 #include "agent/agentsessionstate.h"
-#include "agent/sessionstate/agentsessionhistoryrecord.h"
+#include "agent/sessionstate/agentsessionhistorycatalog.h"
 #include "core/serialqueue.h"
 #include "sessionstatetestsupport.h"
 #include "support/testsupport.h"
@@ -250,4 +250,19 @@ TEST(History, AnOlderSingleFileHistoryIsNeverOverwritten)
     EXPECT_EQ(test::readFile(legacy), "older history");
     EXPECT_TRUE(AgentSessionState::loadHistoryCatalog("k").isEmpty());
     EXPECT_TRUE(snapshotFiles().isEmpty());
+}
+
+TEST(History, AFailedSnapshotWriteLeavesTheCatalogAsItWas)
+{
+    test::FreshDataRoot root;
+    state("a", 1).saveToHistory("k");
+    const QString catalogPath = historyFolder() + "/k_history_index.json";
+    const QByteArray catalog = test::readFile(catalogPath);
+    const QString folder = historyFolder() + "/k_history_sessions";
+    QDir(folder).removeRecursively();
+    test::writeFile(folder, "a file where the snapshot folder belongs");
+
+    state("b", 2).saveToHistory("k");
+    EXPECT_EQ(test::readFile(catalogPath), catalog);
+    EXPECT_EQ(test::readFile(folder), "a file where the snapshot folder belongs");
 }
