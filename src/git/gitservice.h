@@ -52,14 +52,14 @@ public:
                                  std::stop_token cancellation = {});
 
     // Worktrees (gitserviceworktrees.cpp).
-    QCoro::Task<GitResult<QString>> createWorktree(QString repository, QString featureName,
+    QCoro::Task<GitResult<GitText>> createWorktree(QString repository, QString featureName,
                                                    QString baseBranch,
                                                    std::stop_token cancellation = {}) override;
-    QCoro::Task<GitResult<QString>> createWorktree(QString repository, QString featureName,
+    QCoro::Task<GitResult<GitText>> createWorktree(QString repository, QString featureName,
                                                    QString baseBranch, std::optional<QString> base,
                                                    bool checkoutExistingBranch,
                                                    std::stop_token cancellation = {}) override;
-    QCoro::Task<GitResult<QString>> createWorktreeAtPath(QString repository, QString branch,
+    QCoro::Task<GitResult<GitText>> createWorktreeAtPath(QString repository, QString branch,
                                                          QString baseBranch, QString worktreePath,
                                                          bool attachToExistingBranch,
                                                          std::stop_token cancellation = {}) override;
@@ -113,9 +113,9 @@ public:
     // Status and diffs (gitservicestatus.cpp).
     QCoro::Task<GitResult<GitChangeSummary>> diffSummary(QString worktree,
                                                          std::stop_token cancellation = {}) override;
-    QCoro::Task<GitResult<QString>> diffDescription(QString worktree,
+    QCoro::Task<GitResult<GitText>> diffDescription(QString worktree,
                                                     std::stop_token cancellation = {}) override;
-    QCoro::Task<GitResult<QString>> branchDiffDescription(QString base, QString worktree,
+    QCoro::Task<GitResult<GitText>> branchDiffDescription(QString base, QString worktree,
                                                           std::stop_token cancellation = {}) override;
     QCoro::Task<QStringList> listFiles(QString worktree, std::stop_token cancellation = {}) override;
     // Undoes git's C-style quoting of a path ("\303\251" and the like); other text unchanged.
@@ -144,7 +144,7 @@ public:
 private:
     QCoro::Task<GitRunResult> run(QStringList arguments, QString directory,
                                   std::stop_token cancellation);
-    QCoro::Task<GitResult<QString>> addWorktree(QString repository, QString branch, QString baseBranch,
+    QCoro::Task<GitResult<GitText>> addWorktree(QString repository, QString branch, QString baseBranch,
                                                 QString worktreePath, bool checkoutExistingBranch,
                                                 std::optional<QString> containingFolder,
                                                 std::stop_token cancellation);

@@ -2,25 +2,17 @@
 
 namespace kestrune {
 
-bool GitServiceError::isCancellation() const
-{
-    const auto *command = std::get_if<GitCommandError>(&error);
-    return command && command->isCancellation();
-}
-
-bool operator==(const GitServiceError &a, const GitServiceError &b)
-{
-    return a.error == b.error;
-}
-
 QString GitServiceError::message() const
 {
-    if (const auto *git = std::get_if<GitError>(&error))
-        return git->message();
-    if (const auto *command = std::get_if<GitCommandError>(&error))
-        return command->description();
-    const auto &file = std::get<FileSystemError>(error);
-    return file.path + QStringLiteral(": ") + file.description();
+    switch (kind) {
+    case Kind::git:
+        return git.message();
+    case Kind::command:
+        return command.description();
+    case Kind::fileSystem:
+        return fileSystem.path + QStringLiteral(": ") + fileSystem.description();
+    }
+    return {};
 }
 
 } // namespace kestrune

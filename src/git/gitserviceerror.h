@@ -7,24 +7,42 @@
 #include <QString>
 
 #include <expected>
-#include <variant>
 
 namespace kestrune {
 
 // What a failing git service operation reports: its own GitError, the executor's error (git
 // could not start, the run was cancelled, the output passed its bound) or a file-system error
-// of a step that touches folders.
+// of a step that touches folders. A kind with one field per kind rather than a std::variant:
+// GCC 12 recurses through std::expected's comparison when a coroutine awaits an expected whose
+// error holds a variant.
 struct GitServiceError
 {
-    std::variant<GitError, GitCommandError, FileSystemError> error;
+    enum class Kind { git, command, fileSystem };
 
-    bool isCancellation() const;
-    const GitError *gitError() const { return std::get_if<GitError>(&error); }
+    GitServiceError(GitError error) : kind(Kind::git), git(std::move(error)) {}
+    GitServiceError(GitCommandError error) : kind(Kind::command), command(error) {}
+    GitServiceError(FileSystemError error) : kind(Kind::fileSystem), fileSystem(std::move(error)) {}
+
+    Kind kind;
+    GitError git;              // for git
+    GitCommandError command;   // for command
+    FileSystemError fileSystem; // for fileSystem
+
+    bool isCancellation() const { return kind == Kind::command && command.isCancellation(); }
+    const GitError *gitError() const { return kind == Kind::git ? &git : nullptr; }
     QString message() const;
 
-    // Declared rather than defaulted: a defaulted comparison over the variant sends GCC 12 into
-    // a recursive check when a coroutine awaits a std::expected holding this error.
-    friend bool operator==(const GitServiceError &a, const GitServiceError &b);
+    bool operator==(const GitServiceError &) const = default;
+};
+
+// The text value of an operation that can fail (a worktree location, a description). A plain
+// QString cannot be the value of an awaited std::expected under GCC 12: QString converts from
+// nullptr, which sends expected's comparison operator into endless recursion inside QCoro.
+struct GitText
+{
+    QString text;
+
+    bool operator==(const GitText &) const = default;
 };
 
 template<typename T>

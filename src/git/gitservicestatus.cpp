@@ -120,7 +120,7 @@ std::optional<qint64> lineCount(const QString &path)
     }
     ::close(fd);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
     if (bytes.isEmpty())
@@ -239,7 +239,7 @@ QCoro::Task<GitResult<GitChangeSummary>> GitService::diffSummary(QString worktre
     co_return summary;
 }
 
-QCoro::Task<GitResult<QString>> GitService::diffDescription(QString worktree, std::stop_token cancellation)
+QCoro::Task<GitResult<GitText>> GitService::diffDescription(QString worktree, std::stop_token cancellation)
 {
     std::stop_source diffStop;
     std::stop_callback forward(cancellation, [&diffStop] { diffStop.request_stop(); });
@@ -260,10 +260,10 @@ QCoro::Task<GitResult<QString>> GitService::diffDescription(QString worktree, st
         parts << u"Changed files:\n"_s + changed;
     if (const QString patch = diff->stdout.trimmed(); !patch.isEmpty())
         parts << boundedDiff(patch);
-    co_return parts.join(u"\n\n"_s);
+    co_return GitText{parts.join(u"\n\n"_s)};
 }
 
-QCoro::Task<GitResult<QString>> GitService::branchDiffDescription(QString base, QString worktree,
+QCoro::Task<GitResult<GitText>> GitService::branchDiffDescription(QString base, QString worktree,
                                                                   std::stop_token cancellation)
 {
     if (!GitRefName::isSafe(base))
@@ -289,7 +289,7 @@ QCoro::Task<GitResult<QString>> GitService::branchDiffDescription(QString base, 
         parts << u"Diff:\n"_s + patch;
     if (const QString commits = log->stdout.trimmed(); !commits.isEmpty())
         parts << u"Commits (secondary context only):\n"_s + commits;
-    co_return parts.join(u"\n\n"_s);
+    co_return GitText{parts.join(u"\n\n"_s)};
 }
 
 QCoro::Task<QStringList> GitService::listFiles(QString worktree, std::stop_token cancellation)

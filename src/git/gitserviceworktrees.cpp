@@ -75,14 +75,14 @@ QString GitService::calculateWorktreePath(const QString &repository, const QStri
     return calculateWorktreePath(repository, featureName);
 }
 
-QCoro::Task<GitResult<QString>> GitService::createWorktree(QString repository, QString featureName,
+QCoro::Task<GitResult<GitText>> GitService::createWorktree(QString repository, QString featureName,
                                                            QString baseBranch, std::stop_token cancellation)
 {
     return createWorktree(std::move(repository), std::move(featureName), std::move(baseBranch), std::nullopt,
                           false, std::move(cancellation));
 }
 
-QCoro::Task<GitResult<QString>> GitService::createWorktree(QString repository, QString featureName,
+QCoro::Task<GitResult<GitText>> GitService::createWorktree(QString repository, QString featureName,
                                                            QString baseBranch, std::optional<QString> base,
                                                            bool checkoutExistingBranch,
                                                            std::stop_token cancellation)
@@ -93,7 +93,7 @@ QCoro::Task<GitResult<QString>> GitService::createWorktree(QString repository, Q
                        checkoutExistingBranch, folder, std::move(cancellation));
 }
 
-QCoro::Task<GitResult<QString>> GitService::createWorktreeAtPath(QString repository, QString branch,
+QCoro::Task<GitResult<GitText>> GitService::createWorktreeAtPath(QString repository, QString branch,
                                                                  QString baseBranch, QString worktreePath,
                                                                  bool attachToExistingBranch,
                                                                  std::stop_token cancellation)
@@ -126,7 +126,7 @@ QCoro::Task<std::optional<QString>> GitService::uniqueRemoteBranchReference(QStr
     co_return *matches.cbegin();
 }
 
-QCoro::Task<GitResult<QString>> GitService::addWorktree(QString repository, QString branch, QString baseBranch,
+QCoro::Task<GitResult<GitText>> GitService::addWorktree(QString repository, QString branch, QString baseBranch,
                                                         QString worktreePath, bool checkoutExistingBranch,
                                                         std::optional<QString> containingFolder,
                                                         std::stop_token cancellation)
@@ -167,7 +167,7 @@ QCoro::Task<GitResult<QString>> GitService::addWorktree(QString repository, QStr
     if (!added)
         co_return std::unexpected(GitServiceError{added.error()});
     if (added->exitCode == 0)
-        co_return worktreePath;
+        co_return GitText{worktreePath};
 
     const QString standardError = added->stderr;
     if (entryExists(worktreePath)) {

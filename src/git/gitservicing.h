@@ -26,15 +26,15 @@ class GitWorktreeLifecycle
 public:
     virtual ~GitWorktreeLifecycle() = default;
     // A new branch `featureName` from `baseBranch` in the sibling folder "<repo>.worktrees".
-    virtual QCoro::Task<GitResult<QString>> createWorktree(QString repository, QString featureName,
+    virtual QCoro::Task<GitResult<GitText>> createWorktree(QString repository, QString featureName,
                                                            QString baseBranch,
                                                            std::stop_token cancellation = {}) = 0;
     // In `base`/featureName when a base folder is given; attaches an existing branch when asked.
-    virtual QCoro::Task<GitResult<QString>>
+    virtual QCoro::Task<GitResult<GitText>>
     createWorktree(QString repository, QString featureName, QString baseBranch,
                    std::optional<QString> base, bool checkoutExistingBranch,
                    std::stop_token cancellation = {}) = 0;
-    virtual QCoro::Task<GitResult<QString>>
+    virtual QCoro::Task<GitResult<GitText>>
     createWorktreeAtPath(QString repository, QString branch, QString baseBranch,
                          QString worktreePath, bool attachToExistingBranch,
                          std::stop_token cancellation = {}) = 0;
@@ -89,9 +89,9 @@ public:
     virtual QCoro::Task<GitResult<void>> stageAndCommit(QString title, QString message,
                                                         QString worktree,
                                                         std::stop_token cancellation = {}) = 0;
-    virtual QCoro::Task<GitResult<QString>> diffDescription(QString worktree,
+    virtual QCoro::Task<GitResult<GitText>> diffDescription(QString worktree,
                                                             std::stop_token cancellation = {}) = 0;
-    virtual QCoro::Task<GitResult<QString>> branchDiffDescription(QString base, QString worktree,
+    virtual QCoro::Task<GitResult<GitText>> branchDiffDescription(QString base, QString worktree,
                                                                   std::stop_token cancellation = {}) = 0;
     virtual QCoro::Task<bool> branchHasChanges(QString base, QString worktree,
                                                std::stop_token cancellation = {}) = 0;

@@ -29,7 +29,8 @@ public:
     QCoro::Task<GitCommitIdentityResult> commitIdentity() override
     {
         ++requests;
-        co_return identity;
+        // A copy: QCoro moves from an lvalue of another type given to co_return.
+        co_return GitCommitIdentityResult(identity);
     }
 
     std::optional<GitCommitIdentity> identity;
