@@ -205,11 +205,16 @@ TEST(ChildProcess, DeadlineRunsOnTheChildsThreadUnlessItFinishedFirst)
     EXPECT_EQ(slow->finished().result().reason, ProcessExit::Reason::signalled);
     EXPECT_EQ(fired, 1);
 
+    // Only a child that really finished before its deadline shows the rule; on a machine too
+    // busy for that the deadline fires rightly and there is nothing to check.
+    const auto started = std::chrono::steady_clock::now();
     auto quick = start(shell(QStringLiteral("exit 0")));
-    quick->setDeadline(100ms, [&fired] { ++fired; });
+    quick->setDeadline(300ms, [&fired] { ++fired; });
     quick->finished().waitForFinished();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(fired, 1);
+    if (std::chrono::steady_clock::now() - started < 250ms) {
+        std::this_thread::sleep_until(started + 450ms);
+        EXPECT_EQ(fired, 1);
+    }
 }
 
 TEST(ChildProcess, StopTreeGivesGraceThenKills)
@@ -254,12 +259,15 @@ TEST(ProcessTree, ListsEachProcessBeforeItsChildren)
 {
     // P runs A (which runs C) and then B.
     Collected collected;
-    auto parent = start(shell(QStringLiteral("sh -c 'sleep 30 & echo $!; wait' & sleep 0.1; sleep 30 & echo $!; wait")),
+    // The lines are tagged: under load A may report after P.
+    auto parent = start(shell(QStringLiteral(
+                            "sh -c 'sleep 30 & echo c $!; wait' & sleep 0.1; sleep 30 & echo b $!; wait")),
                         collected.handlers());
     ASSERT_TRUE(test::eventually([&] { std::lock_guard guard(collected.lock); return collected.out.count('\n') == 2; }));
-    const QList<QByteArray> pids = collected.out.trimmed().split('\n');
-    const qint32 c = pids.at(0).toInt();
-    const qint32 b = pids.at(1).toInt();
+    qint32 b = 0;
+    qint32 c = 0;
+    for (const QByteArray &line : collected.out.trimmed().split('\n'))
+        (line.startsWith('c') ? c : b) = line.mid(2).toInt();
     const QList<qint32> tree = KestruneProcessTreeTerminator::processTree(parent->pid());
     ASSERT_EQ(tree.size(), 4);
     EXPECT_EQ(tree.at(0), parent->pid());

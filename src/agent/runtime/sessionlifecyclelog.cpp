@@ -1,7 +1,7 @@
 #include "agent/runtime/sessionlifecyclelog.h"
 
-#include "agent/runtime/serialworkqueue.h"
 #include "core/iso8601coding.h"
+#include "core/serialqueue.h"
 #include "core/userpathredaction.h"
 
 #include <QDir>
@@ -132,6 +132,14 @@ SessionLifecycleLog::SessionLifecycleLog(
 
 SessionLifecycleLog::~SessionLifecycleLog() = default;
 
+// The one queue of every session log, so each log's lines keep their call order. Never
+// destroyed: a log line may still be queued while the process exits.
+static SerialQueue &logQueue()
+{
+    static SerialQueue *queue = new SerialQueue(QStringLiteral("net.kestrune.agent.session-logs"));
+    return *queue;
+}
+
 void SessionLifecycleLog::event(const QString &name, const QMap<QString, QString> &fields)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -139,7 +147,7 @@ void SessionLifecycleLog::event(const QString &name, const QMap<QString, QString
     all.insert(QStringLiteral("logID"), m_logID.toString(QUuid::WithoutBraces).toUpper());
     all.insert(QStringLiteral("kind"), m_kind);
     // The line is built and written on the queue; the caller only takes the time.
-    SerialWorkQueue::shared().post([writer = m_writer, now, name, all = std::move(all)] {
+    logQueue().enqueue([writer = m_writer, now, name, all = std::move(all)] {
         QString line = ISO8601Coding::string(now) + u' ' + name;
         for (auto it = all.cbegin(); it != all.cend(); ++it) // QMap: sorted by key
             line += u' ' + it.key() + u'=' + redactingUserPath(it.value());
