@@ -11,6 +11,21 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace kestrune {
 
+namespace {
+
+// "Name <email> time zone" with both a name and an e-mail address. Git accepts a name from the
+// environment with no address at all and prints "Name <>", which would make a commit without
+// an author address.
+bool isCompleteIdentity(const QString &ident)
+{
+    const QString line = ident.trimmed();
+    const qsizetype open = line.indexOf(u'<');
+    const qsizetype close = line.indexOf(u'>', open + 1);
+    return open > 0 && close > open + 1 && !line.first(open).trimmed().isEmpty();
+}
+
+} // namespace
+
 QCoro::Task<std::expected<GitConfiguredCommitIdentity, GitCommandError>>
 GitService::configuredCommitIdentity(QString worktree, std::stop_token cancellation)
 {
@@ -70,7 +85,7 @@ QCoro::Task<GitResult<GitEnvironmentOverrides>> GitService::commitIdentityOverri
         const GitRunResult probe = co_await run(identityProbe, worktree, cancellation);
         if (!probe && probe.error().isCancellation())
             co_return std::unexpected(GitServiceError{probe.error()});
-        if (probe && probe->exitCode == 0 && !probe->stdout.trimmed().isEmpty())
+        if (probe && probe->exitCode == 0 && isCompleteIdentity(probe->stdout))
             continue;
         for (const GitCommitIdentityField field : missing) {
             if (GitCommitIdentityFields::identityVariable(field) == variable)

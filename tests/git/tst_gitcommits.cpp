@@ -80,6 +80,23 @@ TEST_F(GitCommitTest, OnlyUnresolvedFieldsFallBack)
               "Config Author <author@example.com>|Saved <saved@example.com>\n");
 }
 
+TEST_F(GitCommitTest, AnEnvironmentNameStaysAndOnlyTheMissingEmailIsSupplied)
+{
+    const QString repository = anonymousRepository();
+    repositories.git(repository, {u"config"_s, u"committer.name"_s, u"Config Committer"_s});
+    repositories.git(repository, {u"config"_s, u"committer.email"_s, u"committer@example.com"_s});
+    qputenv("GIT_AUTHOR_NAME", "Environment Author");
+    ServiceFixture withEnvironment;
+    qunsetenv("GIT_AUTHOR_NAME");
+    withEnvironment.identity->identity = GitCommitIdentity{u"Saved"_s, u"saved@example.com"_s};
+
+    repositories.write(repository + u"/a.txt"_s, "a\n");
+    const auto committed = QCoro::waitFor(withEnvironment.service->stageAndCommit(u"T"_s, {}, repository));
+    ASSERT_TRUE(committed) << committed.error().message().toStdString();
+    EXPECT_EQ(lastCommit(repository, u"%an <%ae>|%cn <%ce>"_s).toStdString(),
+              "Environment Author <saved@example.com>|Config Committer <committer@example.com>\n");
+}
+
 TEST_F(GitCommitTest, GitFailuresBecomeCommitErrors)
 {
     const QString repository = repositories.makeRepository(u"repo"_s);
