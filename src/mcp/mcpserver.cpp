@@ -1,5 +1,6 @@
 #include "mcp/mcpserver.h"
 
+#include "agent/kestrunetoolnames.h"
 #include "mcp/clientconnection.h"
 #include "mcp/mcplog.h"
 
@@ -66,16 +67,7 @@ dispatchTo(std::weak_ptr<const MCPRequestHandler> weakHandler, MCPValue::Object 
 
 const QSet<QString> &MCPServer::toolNames()
 {
-    static const QSet<QString> names{
-        QStringLiteral("kestrune_plan"),          QStringLiteral("kestrune_ask_user"),
-        QStringLiteral("kestrune_notify"),        QStringLiteral("kestrune_handoff_context"),
-        QStringLiteral("kestrune_update_tasks"),  QStringLiteral("kestrune_worktree_list"),
-        QStringLiteral("kestrune_worktree_create"), QStringLiteral("kestrune_worktree_delete"),
-        QStringLiteral("kestrune_loop_list"),     QStringLiteral("kestrune_loop_create"),
-        QStringLiteral("kestrune_loop_edit"),     QStringLiteral("kestrune_loop_delete"),
-        QStringLiteral("kestrune_loop_control"),  QStringLiteral("kestrune_crowd_board"),
-    };
-    return names;
+    return KestruneToolNames::all();
 }
 
 MCPServer::MCPServer(const QList<std::shared_ptr<const MCPTool>> &tools, QString instructions,
@@ -197,11 +189,7 @@ void MCPServer::acceptConnections(QTcpServer *listener)
 
 bool MCPServer::isKestruneToolName(const QString &name)
 {
-    if (toolNames().contains(name))
-        return true;
-    static const QString qualifiedPrefix = QStringLiteral("mcp__kestrune__");
-    return name.startsWith(qualifiedPrefix)
-           && toolNames().contains(name.mid(qualifiedPrefix.size()));
+    return KestruneToolNames::contains(name);
 }
 
 std::optional<QString> MCPServer::sessionID(const QString &path)
