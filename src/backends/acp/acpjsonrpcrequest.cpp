@@ -21,7 +21,8 @@ JsonResult<ACPJSONRPCRequest> ACPJSONRPCRequest::fromJson(const QJsonValue &valu
         reader.fail(QStringLiteral("id"), JsonError::Kind::missingKey,
                     QStringLiteral("No value associated with key"));
     else
-        request.id = AgentJSONValue::fromJson(reader.value(QStringLiteral("id"))).value_or(AgentJSONValue());
+        request.id = AgentJSONValue::fromJson(reader.value(QStringLiteral("id")))
+                         .value_or(AgentJSONValue());
     request.method = reader.string(QStringLiteral("method"));
     const QJsonValue params = reader.value(QStringLiteral("params"));
     if (reader.ok() && !params.isNull() && !params.isUndefined())

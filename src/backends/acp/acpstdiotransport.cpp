@@ -44,7 +44,8 @@ ACPStdioTransport::create(bool optimizedTrackingEnabled,
 }
 
 ACPStdioTransport::ACPStdioTransport(
-    bool optimizedTrackingEnabled, std::shared_ptr<AgentBackgroundProcessMonitor> backgroundMonitor)
+    bool optimizedTrackingEnabled,
+    std::shared_ptr<AgentBackgroundProcessMonitor> backgroundMonitor)
     : m_maximumInboundBytes(std::numeric_limits<qint64>::max())
     , m_debugLog(std::make_shared<DebugLog>())
     , m_ownershipTracker(AgentProcessOwnershipTracker::create(
@@ -119,18 +120,17 @@ QString ACPStdioTransport::redactingSessionTokens(QString text)
     return text;
 }
 
-void ACPStdioTransport::recordEvent(const QString &name, const QMap<QString, QString> &fields) const
+void ACPStdioTransport::recordEvent(const QString &name,
+                                    const QMap<QString, QString> &fields) const
 {
     if (const std::shared_ptr<SessionLifecycleLog> log = sessionLog())
         log->event(name, fields);
 }
 
-std::expected<void, AgentError> ACPStdioTransport::start(const QString &binaryPath,
-                                                         const QString &workingDirectory,
-                                                         const QStringList &arguments,
-                                                         const QProcessEnvironment &environment,
-                                                         EventHandler onEvent,
-                                                         TerminationHandler onTerminated)
+std::expected<void, AgentError>
+ACPStdioTransport::start(const QString &binaryPath, const QString &workingDirectory,
+                         const QStringList &arguments, const QProcessEnvironment &environment,
+                         EventHandler onEvent, TerminationHandler onTerminated)
 {
     ProcessLaunch launch;
     launch.program = binaryPath;
@@ -176,8 +176,8 @@ std::expected<void, AgentError> ACPStdioTransport::start(const QString &binaryPa
     const qint32 pid = m_child->pid();
     m_ownershipTracker->start(pid);
     transportLog().debug([backend = m_lifecycleBackendName, pid]() -> QString {
-        return QStringLiteral("ACP process started backend=") + backend
-               + QStringLiteral(" PID=") + QString::number(pid);
+        return QStringLiteral("ACP process started backend=") + backend + QStringLiteral(" PID=")
+            + QString::number(pid);
     });
     recordEvent(QStringLiteral("process-started"),
                 {{QStringLiteral("backend"), m_lifecycleBackendName},
@@ -232,10 +232,11 @@ void ACPStdioTransport::terminate()
         m_inputClosed = child != nullptr;
         backend = m_lifecycleBackendName;
     }
-    recordEvent(QStringLiteral("terminate-requested"),
-                {{QStringLiteral("backend"), backend},
-                 {QStringLiteral("wasRunning"),
-                  child && child->isRunning() ? QStringLiteral("true") : QStringLiteral("false")}});
+    recordEvent(
+        QStringLiteral("terminate-requested"),
+        {{QStringLiteral("backend"), backend},
+         {QStringLiteral("wasRunning"),
+          child && child->isRunning() ? QStringLiteral("true") : QStringLiteral("false")}});
     // Nothing more of this child reaches the transcript, its exit line included.
     closeDebugLog(true);
     if (child) {
@@ -294,8 +295,8 @@ void ACPStdioTransport::consume(QByteArrayView chunk)
     }
     if (failed) {
         if (*failed)
-            (*failed)(AgentConversationImportError{AgentConversationImportError::Kind::tooLarge,
-                                                   {}, limit});
+            (*failed)(AgentConversationImportError{
+                AgentConversationImportError::Kind::tooLarge, {}, limit});
         terminate();
         return;
     }

@@ -33,7 +33,8 @@ TEST(ACPJSONRPCMethod, EveryMethodHasExactlyOneKindAndOneList)
         for (const QList<M> &list : lists)
             memberships += int(list.count(method));
         EXPECT_EQ(memberships, 1) << toRawValue(method).toStdString();
-        EXPECT_NE(supportsRequest(method), supportsNotification(method)) << toRawValue(method).toStdString();
+        EXPECT_NE(supportsRequest(method), supportsNotification(method))
+            << toRawValue(method).toStdString();
     }
     QSet<M> notifications;
     for (M method : allCases<M>()) {
@@ -68,10 +69,11 @@ TEST(ACPJSONRPCRequest, WritesParamsOnlyWhenPresent)
 {
     const auto bare = ACPJSONRPCMessageBuilder::request(AgentJSONValue::integer(7), M::initialize);
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->toJson(), test::jsonObject(R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"));
+    EXPECT_EQ(bare->toJson(),
+              test::jsonObject(R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"));
 
-    const AgentJSONValue params = AgentJSONValue::object({{QStringLiteral("cwd"),
-                                                           AgentJSONValue::string(u"/w"_qs)}});
+    const AgentJSONValue params
+        = AgentJSONValue::object({{QStringLiteral("cwd"), AgentJSONValue::string(u"/w"_qs)}});
     const auto full = ACPJSONRPCMessageBuilder::request(AgentJSONValue::string(u"a"_qs),
                                                         M::sessionNew, params);
     EXPECT_EQ(full->toJson(), test::jsonObject(R"({"jsonrpc":"2.0","id":"a","method":"session/new",
@@ -97,7 +99,7 @@ TEST(ACPJSONRPCRequest, DecodesLooselyButNeedsIdAndMethod)
 
     EXPECT_FALSE(ACPJSONRPCRequest::fromJson(
         test::jsonObject(R"({"jsonrpc":"2.0","method":"initialize"})")));
-    EXPECT_FALSE(ACPJSONRPCRequest::fromJson(
-        test::jsonObject(R"({"jsonrpc":"2.0","id":1,"method":3})")));
+    EXPECT_FALSE(
+        ACPJSONRPCRequest::fromJson(test::jsonObject(R"({"jsonrpc":"2.0","id":1,"method":3})")));
     EXPECT_FALSE(ACPJSONRPCNotification::fromJson(test::jsonObject(R"({"method":"x"})")));
 }

@@ -31,7 +31,11 @@ TEST(ACPJSONStream, SplitsObjectsWhateverTheChunking)
         QStringList ids;
     };
     const QList<Case> cases{
-        {"newline", {R"({"id":1})" "\n" R"({"id":2})"}, {u"1"_qs, u"2"_qs}},
+        {"newline",
+         {R"({"id":1})"
+          "\n"
+          R"({"id":2})"},
+         {u"1"_qs, u"2"_qs}},
         {"space", {R"({"id":1} {"id":2})"}, {u"1"_qs, u"2"_qs}},
         {"adjacent", {R"({"id":1}{"id":2})"}, {u"1"_qs, u"2"_qs}},
         {"three chunks", {R"({"i)", R"(d":"a","x":)", R"({}})"}, {u"a"_qs}},
@@ -40,7 +44,9 @@ TEST(ACPJSONStream, SplitsObjectsWhateverTheChunking)
         {"escaped backslash last", {R"({"id":"a\\"})"}, {u"a\\"_qs}},
         {"chunk ends after backslash", {R"({"id":"a\)", R"("}"})"}, {u"a\"}"_qs}},
         {"banner first", {"opencode v1.2 starting...\n", R"({"id":1})"}, {u"1"_qs}},
-        {"pretty printed", {"{\n  \"id\": 5,\n  \"p\": {\n    \"a\": [1, 2]\n  }\n}\n"}, {u"5"_qs}},
+        {"pretty printed",
+         {"{\n  \"id\": 5,\n  \"p\": {\n    \"a\": [1, 2]\n  }\n}\n"},
+         {u"5"_qs}},
         {"top-level array", {R"([{"id":1},{"id":2}])"}, {u"1"_qs, u"2"_qs}},
         {"bare values dropped", {"42 null \"text\"\n", R"({"id":3})"}, {u"3"_qs}},
         {"non-ascii inside", {"{\"id\":\"\xC3\xA9", "\xE2\x82\xAC}\"}"}, {u"é€}"_qs}},

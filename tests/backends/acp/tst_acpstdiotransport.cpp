@@ -42,7 +42,8 @@ static std::shared_ptr<SessionLifecycleLog> sessionLogIn(const QString &root)
 
 static int modeOf(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
@@ -81,7 +82,8 @@ TEST(ACPStdioTransport, GivesTheChildExactlyItsEnvironmentAndFolder)
     const auto events = recorder();
     ASSERT_TRUE(test::startShell(
         *transport, events,
-        uR"sh(printf '{"id":1,"cwd":"%s","home":"%s","x":"%s"}' "$(pwd -P)" "${HOME-unset}" "$ACP_X")sh"_qs,
+        uR"sh(printf '{"id":1,"cwd":"%s","home":"%s","x":"%s"}' )sh"
+        R"sh("$(pwd -P)" "${HOME-unset}" "$ACP_X")sh"_qs,
         test::childEnvironment({{u"ACP_X"_qs, u"x y"_qs}}), folder.path()));
     const std::optional<QJsonObject> report = events->waitForID(1);
     ASSERT_TRUE(report);
@@ -104,8 +106,8 @@ TEST(ACPStdioTransport, ExchangesWholeLinesWithTheFakeAgentFromManyThreads)
 
     const AgentJSONValue params = AgentJSONValue::object(
         {{u"clientInfo"_qs, AgentJSONValue::string(u"héllo € \"quoted\"\nline"_qs)}});
-    const auto initialize = ACPJSONRPCMessageBuilder::request(AgentJSONValue::integer(1),
-                                                              ACPJSONRPCMethod::initialize, params);
+    const auto initialize = ACPJSONRPCMessageBuilder::request(
+        AgentJSONValue::integer(1), ACPJSONRPCMethod::initialize, params);
     ASSERT_TRUE(transport->send(initialize->toJson()));
     const std::optional<QJsonObject> answer = events->waitForID(1);
     ASSERT_TRUE(answer);
@@ -118,8 +120,9 @@ TEST(ACPStdioTransport, ExchangesWholeLinesWithTheFakeAgentFromManyThreads)
             for (int i = 0; i < 50; ++i) {
                 const auto cancel = ACPJSONRPCMessageBuilder::notification(
                     ACPJSONRPCMethod::sessionCancel,
-                    AgentJSONValue::object({{u"sessionId"_qs,
-                                             AgentJSONValue::string(QString(500, QChar(u'a' + t)))}}));
+                    AgentJSONValue::object(
+                        {{u"sessionId"_qs,
+                          AgentJSONValue::string(QString(500, QChar(u'a' + t)))}}));
                 EXPECT_TRUE(transport->send(cancel->toJson()));
             }
         });
@@ -140,7 +143,8 @@ TEST(ACPStdioTransport, ExchangesWholeLinesWithTheFakeAgentFromManyThreads)
 
     transport->terminate();
     ASSERT_TRUE(events->waitForTermination());
-    EXPECT_TRUE(test::eventually([&] { return transport->waitForTermination().isFinished(); }, 20s));
+    EXPECT_TRUE(
+        test::eventually([&] { return transport->waitForTermination().isFinished(); }, 20s));
     EXPECT_EQ(transport->terminationFailure(), std::nullopt);
     const auto late = transport->send(prompt->toJson());
     ASSERT_FALSE(late);
@@ -158,7 +162,8 @@ TEST(ACPStdioTransport, RefusesSendsWithoutAChildAndReportsLaunchFailures)
 
     const auto early = transport->send(message);
     ASSERT_FALSE(early);
-    EXPECT_EQ(early.error(), AgentError{AgentError::StdinWriteFailed{u"ACP stdin unavailable"_qs}});
+    EXPECT_EQ(early.error(),
+              AgentError{AgentError::StdinWriteFailed{u"ACP stdin unavailable"_qs}});
 
     transport->terminate(); // nothing to stop: cleanup only
     EXPECT_FALSE(transport->isRunning());
@@ -188,9 +193,11 @@ TEST(ACPStdioTransport, StopsOnceWhenOutputExceedsTheInboundLimit)
     const QString big = QString(1990, u'x');
     const QString part = QString(590, u'x');
     const QList<Case> cases{
-        {"one large chunk", uR"sh(printf '{"a":"%1"}'; printf '{"id":5}'; sleep 30)sh"_qs.arg(big)},
+        {"one large chunk",
+         uR"sh(printf '{"a":"%1"}'; printf '{"id":5}'; sleep 30)sh"_qs.arg(big)},
         {"two chunks that add up",
-         uR"sh(printf '{"a":"%1'; sleep 0.2; printf '%1'; sleep 0.2; printf '"}{"id":5}'; sleep 30)sh"_qs
+         uR"sh(printf '{"a":"%1'; sleep 0.2; printf '%1'; sleep 0.2; )sh"
+         R"sh(printf '"}{"id":5}'; sleep 30)sh"_qs
              .arg(part)},
     };
     for (const Case &c : cases) {
@@ -236,8 +243,9 @@ TEST(ACPStdioTransport, StopsWhatTheChildLeftBehindWhenItExits)
     const auto transport = ACPStdioTransport::create();
     const auto events = recorder();
     // The pause lets the process sampler see the grandchild before its parent goes.
-    ASSERT_TRUE(test::startShell(*transport, events,
-                                 uR"sh(sleep 60 & echo "{\"id\":1,\"pid\":$!}"; sleep 1; exit 0)sh"_qs));
+    ASSERT_TRUE(
+        test::startShell(*transport, events,
+                         uR"sh(sleep 60 & echo "{\"id\":1,\"pid\":$!}"; sleep 1; exit 0)sh"_qs));
     const std::optional<QJsonObject> report = events->waitForID(1);
     ASSERT_TRUE(report);
     const qint32 grandchild = report->value(u"pid"_qs).toInt();
@@ -258,7 +266,8 @@ TEST(ACPStdioTransport, WritesATaggedOwnerOnlyTranscriptWithoutSessionTokens)
                                  uR"sh(read line; echo '{"id":1}'; echo oops >&2; exit 3)sh"_qs));
     EXPECT_EQ(transport->debugLogPath(), log->detailsLogURL());
     ASSERT_TRUE(transport->send(test::jsonObject(
-        R"({"id":1,"params":{"mcpServers":[{"url":"http://127.0.0.1:4100/mcp/S3CRET-t0ken"}]}})")));
+        R"({"id":1,"params":{"mcpServers":)"
+        R"([{"url":"http://127.0.0.1:4100/mcp/S3CRET-t0ken"}]}})")));
     ASSERT_TRUE(events->waitForTermination());
     EXPECT_TRUE(lifecycleHas(*log, u"process-exited"_qs));
     const QString lifecycle = lifecycleText(*log);
@@ -299,7 +308,8 @@ TEST(ACPStdioTransport, ReplacesEveryLineWhenPayloadsAreNotCaptured)
                                  uR"sh(read line; echo '{"id":1}'; echo oops >&2)sh"_qs));
     const std::optional<QString> path = transport->debugLogPath();
     ASSERT_TRUE(path);
-    EXPECT_TRUE(path->contains(u"/sessions/_standalone/cursor-session-"_qs)) << path->toStdString();
+    EXPECT_TRUE(path->contains(u"/sessions/_standalone/cursor-session-"_qs))
+        << path->toStdString();
     ASSERT_TRUE(transport->send(test::jsonObject(R"({"secret":"text"})")));
     ASSERT_TRUE(events->waitForTermination());
     QStringList lines;
@@ -308,7 +318,8 @@ TEST(ACPStdioTransport, ReplacesEveryLineWhenPayloadsAreNotCaptured)
         return lines.size() >= 4; // stdin, stdout, stderr, exit
     }));
     for (const QString &line : lines)
-        EXPECT_EQ(line.section(u' ', 1), u"[ACP import transport activity]"_qs) << line.toStdString();
+        EXPECT_EQ(line.section(u' ', 1), u"[ACP import transport activity]"_qs)
+            << line.toStdString();
 }
 
 TEST(ACPStdioTransport, RedactsSessionTokensOfToolServerURLs)
@@ -316,5 +327,6 @@ TEST(ACPStdioTransport, RedactsSessionTokensOfToolServerURLs)
     EXPECT_EQ(ACPStdioTransport::redactingSessionTokens(
                   u"{\"url\":\"http://127.0.0.1:9/mcp/abc-DEF_1%20x?y=1\",\"p\":\"/mcp/\"}"_qs),
               u"{\"url\":\"http://127.0.0.1:9/mcp/redacted?y=1\",\"p\":\"/mcp/\"}"_qs);
-    EXPECT_EQ(ACPStdioTransport::redactingSessionTokens(u"no tokens here"_qs), u"no tokens here"_qs);
+    EXPECT_EQ(ACPStdioTransport::redactingSessionTokens(u"no tokens here"_qs),
+              u"no tokens here"_qs);
 }
