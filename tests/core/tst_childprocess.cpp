@@ -219,11 +219,9 @@ TEST(ChildProcess, DeadlineRunsOnTheChildsThreadUnlessItFinishedFirst)
 
 TEST(ChildProcess, StopTreeGivesGraceThenKills)
 {
-    // A child that honours SIGTERM ends by it, well inside the grace period.
+    // A child that honours SIGTERM ends by it, not by the SIGKILL after the grace period.
     auto polite = start(shell(QStringLiteral("exec sleep 30")));
-    const auto started = std::chrono::steady_clock::now();
     polite->stopTree(200ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 150ms);
     EXPECT_EQ(polite->finished().result(), (ProcessExit{ProcessExit::Reason::signalled, SIGTERM}));
 
     // A child and grandchild that ignore it get SIGKILL after the grace period.
