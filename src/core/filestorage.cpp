@@ -2,7 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QDir>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -54,11 +55,52 @@ std::expected<QByteArray, FileSystemError> read(const QString &path, qint64 maxi
     return bytes;
 }
 
-std::expected<void, FileSystemError> writeAtomically(const QString &path, const QByteArray &bytes)
+static bool writeAll(int fd, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return std::unexpected(FileSystemError{path, 0, file.errorString()});
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return ::fsync(fd) == 0;
+}
+
+std::expected<void, FileSystemError> writeAtomically(const QString &linkOrPath,
+                                                     const QByteArray &bytes, FileAccess access)
+{
+    // A link stays a link: the file it points to is replaced, as users who link their settings
+    // files into a dotfiles folder expect.
+    const QFileInfo link(linkOrPath);
+    const QString path = link.isSymLink() ? link.symLinkTarget() : linkOrPath;
+    const QFileInfo target(path);
+    const QString temporaryPath = target.absoluteDir().filePath(
+        u'.' + target.fileName() + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + u".tmp");
+    const QByteArray temporary = QFile::encodeName(temporaryPath);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          access == FileAccess::OwnerOnly ? 0600 : 0666);
+    if (fd < 0)
+        return std::unexpected(FileSystemError::fromErrno(temporaryPath, errno));
+    const auto discard = [&](const QString &failedPath, int code) {
+        ::unlink(temporary.constData());
+        return std::unexpected(FileSystemError::fromErrno(failedPath, code > 0 ? code : EIO));
+    };
+    struct stat replaced;
+    const bool keepsMode = access == FileAccess::KeepOrDefault
+                           && ::stat(QFile::encodeName(path).constData(), &replaced) == 0;
+    const bool written = (!keepsMode || ::fchmod(fd, replaced.st_mode & 07777) == 0)
+                         && writeAll(fd, bytes);
+    const int writeError = errno;
+    if (::close(fd) != 0 && written)
+        return discard(temporaryPath, errno);
+    if (!written)
+        return discard(temporaryPath, writeError);
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0)
+        return discard(path, errno);
     return {};
 }
 

@@ -1,10 +1,11 @@
 #include "core/usagedatapreferencestore.h"
 
+#include "core/filestorage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -46,20 +47,6 @@ static std::expected<void, FileSystemError> makePrivateFolder(const QString &fol
     return {};
 }
 
-static bool writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return ::fsync(fd) == 0;
-}
-
 std::expected<void, FileSystemError> UsageDataPreferenceStore::save(const UsageDataPreference &preference) const
 {
     const QFileInfo target(m_filePath);
@@ -67,27 +54,7 @@ std::expected<void, FileSystemError> UsageDataPreferenceStore::save(const UsageD
         return folder;
 
     const QByteArray bytes = QJsonDocument(preference.toJson()).toJson(QJsonDocument::Compact);
-    const QString temporaryPath = target.absoluteDir().filePath(
-        u'.' + target.fileName() + u'.' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + u".tmp");
-    const QByteArray temporary = QFile::encodeName(temporaryPath);
-
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::unexpected(FileSystemError::fromErrno(temporaryPath, errno));
-    const bool written = writeAll(fd, bytes);
-    const int writeError = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.constData());
-        return std::unexpected(FileSystemError::fromErrno(temporaryPath, writeError ? writeError : EIO));
-    }
-    if (::rename(temporary.constData(), QFile::encodeName(m_filePath).constData()) != 0) {
-        const int renameError = errno > 0 ? errno : EIO;
-        ::unlink(temporary.constData());
-        return std::unexpected(FileSystemError::fromErrno(m_filePath, renameError));
-    }
-    return {};
+    return FileStorage::writeAtomically(m_filePath, bytes, FileStorage::FileAccess::OwnerOnly);
 }
 
 } // namespace kestrune

@@ -1,5 +1,6 @@
 #include "settings/defaultssuite.h"
 
+#include "core/filestorage.h"
 #include "core/kestrunelogger.h"
 #include "core/userpathredaction.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -396,21 +396,12 @@ void DefaultsSuite::moveCorruptFileAside() const
 
 void DefaultsSuite::persist()
 {
-    QSaveFile file(m_filePath);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const auto written = FileStorage::writeAtomically(
+        m_filePath, DefaultsFileFormat::encode(m_contents), FileStorage::FileAccess::OwnerOnly);
+    if (!written) {
         logger().warning([&] {
             return QStringLiteral("Could not write %1: %2")
-                .arg(redactingUserPath(m_filePath), file.errorString());
-        });
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(DefaultsFileFormat::encode(m_contents));
-    if (!file.commit()) {
-        logger().warning([&] {
-            return QStringLiteral("Could not write %1: %2")
-                .arg(redactingUserPath(m_filePath), file.errorString());
+                .arg(redactingUserPath(m_filePath), written.error().description());
         });
         return;
     }

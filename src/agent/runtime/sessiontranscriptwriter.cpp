@@ -1,5 +1,7 @@
 #include "agent/runtime/sessiontranscriptwriter.h"
 
+#include "core/filestorage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -77,7 +79,6 @@ private:
     bool rotateSegments();
     bool removeArchivesOutsideRetention();
     std::optional<QByteArray> compactedTail(qint64 fileSize) const;
-    bool writeAtomically(const QString &path, const QByteArray &bytes) const;
 
     const RetentionPolicy m_policy;
     const QString m_currentURL;
@@ -198,22 +199,6 @@ SessionTranscriptWriter::Coordinator::compactedTail(qint64 fileSize) const
     return marker + tail.right(limit - marker.size());
 }
 
-bool SessionTranscriptWriter::Coordinator::writeAtomically(const QString &path,
-                                                           const QByteArray &bytes) const
-{
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp-" + QByteArray::number(::getpid());
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, bytes.constData(), bytes.size());
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
-}
-
 bool SessionTranscriptWriter::Coordinator::rotateSegments()
 {
     if (!removeArchivesOutsideRetention())
@@ -239,7 +224,9 @@ bool SessionTranscriptWriter::Coordinator::rotateSegments()
         return false;
     if (current.size() > m_policy.maximumSegmentBytes) {
         const std::optional<QByteArray> tail = compactedTail(current.size());
-        return tail && writeAtomically(first, *tail) && QFile::remove(m_currentURL);
+        return tail
+               && FileStorage::writeAtomically(first, *tail, FileStorage::FileAccess::OwnerOnly)
+               && QFile::remove(m_currentURL);
     }
     return QFile::rename(m_currentURL, first);
 }
