@@ -1,8 +1,45 @@
 #include "core/serialqueue.h"
 
+#include <QCoreApplication>
+
 #include <pthread.h>
 
+#include <vector>
+
 namespace kestrune {
+
+namespace {
+
+std::mutex processWideLock;
+
+std::vector<SerialQueue *> &processWideQueues()
+{
+    static auto *const queues = new std::vector<SerialQueue *>;
+    return *queues;
+}
+
+void drainProcessWideQueues()
+{
+    std::vector<SerialQueue *> queues;
+    {
+        std::lock_guard guard(processWideLock);
+        queues = processWideQueues();
+    }
+    for (SerialQueue *queue : queues)
+        queue->run([] {});
+}
+
+} // namespace
+
+SerialQueue &SerialQueue::processWide(QString label)
+{
+    auto *const queue = new SerialQueue(std::move(label));
+    std::lock_guard guard(processWideLock);
+    if (processWideQueues().empty())
+        qAddPostRoutine(drainProcessWideQueues);
+    processWideQueues().push_back(queue);
+    return *queue;
+}
 
 SerialQueue::SerialQueue(QString label)
     : m_label(std::move(label))

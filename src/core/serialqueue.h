@@ -25,6 +25,10 @@ class SerialQueue
 public:
     explicit SerialQueue(QString label);
     ~SerialQueue();
+    // A queue for the whole process: never destroyed, so work queued late still finds it, yet
+    // drained when the application object goes away (a post routine), since its work may use
+    // statics that the process's exit destroys while the queue's thread would still run it.
+    static SerialQueue &processWide(QString label);
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
 

@@ -132,12 +132,17 @@ SessionLifecycleLog::SessionLifecycleLog(
 
 SessionLifecycleLog::~SessionLifecycleLog() = default;
 
-// The one queue of every session log, so each log's lines keep their call order. Never
-// destroyed: a log line may still be queued while the process exits.
+// The one queue of every session log, so each log's lines keep their call order.
 static SerialQueue &logQueue()
 {
-    static SerialQueue *queue = new SerialQueue(QStringLiteral("net.kestrune.agent.session-logs"));
-    return *queue;
+    static SerialQueue &queue
+        = SerialQueue::processWide(QStringLiteral("net.kestrune.agent.session-logs"));
+    return queue;
+}
+
+void SessionLifecycleLog::waitForQueuedLines()
+{
+    logQueue().run([] {});
 }
 
 void SessionLifecycleLog::event(const QString &name, const QMap<QString, QString> &fields)

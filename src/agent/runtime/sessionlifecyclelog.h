@@ -59,6 +59,8 @@ public:
     openStandaloneTranscript(const QString &prefix, const std::optional<QString> &rootDirectory,
                              const SessionTranscriptWriter::RetentionPolicy &transcriptRetention);
 
+    // Returns once every line logged so far, by any log, is written.
+    static void waitForQueuedLines();
     // "/" and ":" become "_"; nothing else changes.
     static QString sanitized(const QString &name);
     // Removes the direct sub-folders of `folder` (hidden ones skipped) last modified before

@@ -62,10 +62,9 @@ std::optional<QString> AgentInterruptedTurnState::assistantPreviewText() const
 
 SerialQueue &AgentInterruptedTurnState::persistenceQueue()
 {
-    // Never destroyed: work may still be queued while the process exits.
-    static SerialQueue *const queue
-        = new SerialQueue(QStringLiteral("net.kestrune.agent.interrupted-turn-persistence"));
-    return *queue;
+    static SerialQueue &queue
+        = SerialQueue::processWide(QStringLiteral("net.kestrune.agent.interrupted-turn-persistence"));
+    return queue;
 }
 
 void AgentInterruptedTurnState::save(const QString &key, const QString &storageNamespace) const

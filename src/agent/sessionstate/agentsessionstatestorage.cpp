@@ -36,10 +36,9 @@ QString AgentSessionState::fileStem(const QString &storageID)
 
 SerialQueue &AgentSessionState::persistenceQueue()
 {
-    // Never destroyed: work may still be queued while the process exits.
-    static SerialQueue *const queue
-        = new SerialQueue(QStringLiteral("net.kestrune.agent.session-state-persistence"));
-    return *queue;
+    static SerialQueue &queue
+        = SerialQueue::processWide(QStringLiteral("net.kestrune.agent.session-state-persistence"));
+    return queue;
 }
 
 static void copyRecursively(const QString &from, const QString &to)
