@@ -105,7 +105,7 @@ QStringList setRemoteURL(const GitRemoteRecoveryTarget &target, bool push)
     QStringList arguments{u"remote"_s, u"set-url"_s};
     if (push)
         arguments << u"--push"_s;
-    arguments << target.remoteName << target.replacementURL
+    arguments << endOfOptions << target.remoteName << target.replacementURL
               << u"^"_s + escapedPattern(target.originalURL) + u"$"_s;
     return arguments;
 }

@@ -7,11 +7,13 @@
 #include "git/gitenvironmentoverrides.h"
 #include "git/gitserviceerror.h"
 #include "git/gitservicing.h"
+#include "git/remote/gitremotecommandrunner.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -29,6 +31,11 @@ namespace kestrune {
 class GitService final : public GitWorktreeLifecycle,
                          public GitBranchInspecting,
                          public GitRemoteSyncing,
+                         public GitRepositoryInitializing,
+                         public GitRemotePublishing,
+                         public GitCloning,
+                         public GitRemoteProbing,
+                         public GitRemoteURLReplacing,
                          public GitWorkingTreeCommitting,
                          public GitFileListing,
                          public GitBranchMerging
@@ -141,6 +148,54 @@ public:
     QCoro::Task<std::optional<QString>> upstreamCommitSHA(QString worktree,
                                                           std::stop_token cancellation = {}) override;
 
+    // Fetch, pull, push and the commit lists (gitservicesync.cpp).
+    QCoro::Task<GitResult<void>> fetchRemote(QString worktree,
+                                             std::stop_token cancellation = {}) override;
+    QCoro::Task<GitResult<void>> pullChanges(QString worktree, bool fastForwardOnly,
+                                             std::stop_token cancellation = {}) override;
+    QCoro::Task<GitResult<void>> pushChanges(QString worktree,
+                                             std::stop_token cancellation = {}) override;
+    QCoro::Task<GitAheadBehind> aheadBehind(QString worktree,
+                                            std::stop_token cancellation = {}) override;
+    QCoro::Task<QList<GitLocalCommit>> localCommits(QString worktree,
+                                                    std::stop_token cancellation = {}) override;
+    QCoro::Task<QList<GitLocalCommit>> remoteCommits(QString worktree,
+                                                     std::stop_token cancellation = {}) override;
+    // Commits of `git log -z` in the service's field format (hash, subject, body, author date,
+    // name, e-mail, separated by U+001E), in git's order.
+    static QList<GitLocalCommit>
+    parseGitLogOutput(const QString &output,
+                      const std::function<bool(const QString &)> &isPushed);
+
+    // Remotes, new repositories and publishing (gitservicepublishing.cpp).
+    QCoro::Task<QStringList> listRemotes(QString worktree,
+                                         std::stop_token cancellation = {}) override;
+    QCoro::Task<std::optional<QUrl>> remoteWebURL(QString worktree,
+                                                  std::stop_token cancellation = {}) override;
+    QCoro::Task<GitResult<void>> initRepository(QString directory,
+                                                std::stop_token cancellation = {}) override;
+    QCoro::Task<GitResult<void>> addRemote(QString name, QString url, QString repository,
+                                           std::stop_token cancellation = {}) override;
+    QCoro::Task<GitResult<void>> pushSettingUpstream(QString remote, QString branch,
+                                                     QString worktree,
+                                                     std::stop_token cancellation = {}) override;
+    QCoro::Task<GitResult<void>> replaceRemoteURL(GitRemoteRecoveryTarget target,
+                                                  QString repository,
+                                                  std::stop_token cancellation = {}) override;
+
+    // Cloning and probing (gitserviceclone.cpp); both run in the temporary folder.
+    QCoro::Task<GitResult<void>> cloneRepository(QString remoteURL, QString destination,
+                                                 std::stop_token cancellation = {}) override;
+    QCoro::Task<GitResult<void>> cloneShallow(QString remoteURL, std::optional<QString> reference,
+                                              QString destination,
+                                              std::stop_token cancellation = {}) override;
+    QCoro::Task<std::optional<QStringList>>
+    listRemoteRefs(QString remoteURL, GitRemoteRefKind kind,
+                   std::stop_token cancellation = {}) override;
+
+    // The remote steps whose failures are mapped alike.
+    enum class RemoteStep { fetch, pull, push, publish };
+
 private:
     QCoro::Task<GitRunResult> run(QStringList arguments, QString directory,
                                   std::stop_token cancellation);
@@ -170,6 +225,30 @@ private:
     };
     QCoro::Task<std::optional<BaseProbe>> probeBaseCandidates(QString base, QString worktree,
                                                               std::stop_token cancellation);
+
+    // Remote choice and failure mapping (gitserviceremotes.cpp).
+    static bool isPushableBranch(const QString &branch);
+    static std::optional<GitRemoteTransport> firstTransport(const QStringList &urls);
+    GitRemoteCommandRunner remoteRunner() const;
+    QCoro::Task<QString> defaultRemoteName(QString worktree, std::stop_token cancellation);
+    QCoro::Task<QString> upstreamRemoteName(QString worktree, std::stop_token cancellation);
+    QCoro::Task<QStringList> configuredValues(QString key, QString worktree,
+                                              std::stop_token cancellation);
+    QCoro::Task<std::optional<GitRemoteRecoveryTarget>>
+    recoveryTarget(QStringList urls, GitRemoteURLSlot slot, QString remote, QString repositoryPath,
+                   std::stop_token cancellation);
+    // The error of a failed remote command: a classified GitRemoteFailure, else the step's
+    // GitError with git's words, credentials masked.
+    QCoro::Task<GitServiceError> remoteCommandFailure(GitCommandResult result, RemoteStep step,
+                                                      QString remote, QStringList effectiveURLs,
+                                                      QString worktree,
+                                                      std::stop_token cancellation);
+    QCoro::Task<GitResult<QStringList>> remoteConfigValues(QString key, QString repository,
+                                                           std::stop_token cancellation);
+    QCoro::Task<GitResult<void>> clone(QString remoteURL, QString destination,
+                                       QStringList arguments, std::stop_token cancellation);
+    QCoro::Task<GitResult<void>> runClone(QStringList arguments, QString effectiveURL,
+                                          std::stop_token cancellation);
 
     const std::shared_ptr<GitEnvironmentCommandExecuting> m_commandExecutor;
     const std::shared_ptr<GitCredentialContextProviding> m_credentialContextProvider;

@@ -11,6 +11,10 @@ QString GitServiceError::message() const
         return command.description();
     case Kind::fileSystem:
         return fileSystem.path + QStringLiteral(": ") + fileSystem.description();
+    case Kind::remote:
+        return remote.description();
+    case Kind::urlReplacement:
+        return urlReplacement.description();
     }
     return {};
 }

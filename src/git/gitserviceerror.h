@@ -3,6 +3,8 @@
 #include "core/filesystemerror.h"
 #include "git/gitcommanderror.h"
 #include "git/giterror.h"
+#include "git/remote/gitremotefailure.h"
+#include "git/remote/gitremoteurlreplacementerror.h"
 
 #include <QString>
 
@@ -11,25 +13,37 @@
 namespace kestrune {
 
 // What a failing git service operation reports: its own GitError, the executor's error (git
-// could not start, the run was cancelled, the output passed its bound) or a file-system error
-// of a step that touches folders. A kind with one field per kind rather than a std::variant:
+// could not start, the run was cancelled, the output passed its bound), a file-system error
+// of a step that touches folders, a classified remote failure, or the refusal to switch a
+// remote URL. A kind with one field per kind rather than a std::variant:
 // GCC 12 recurses through std::expected's comparison when a coroutine awaits an expected whose
 // error holds a variant.
 struct GitServiceError
 {
-    enum class Kind { git, command, fileSystem };
+    enum class Kind { git, command, fileSystem, remote, urlReplacement };
 
     GitServiceError(GitError error) : kind(Kind::git), git(std::move(error)) {}
     GitServiceError(GitCommandError error) : kind(Kind::command), command(error) {}
     GitServiceError(FileSystemError error) : kind(Kind::fileSystem), fileSystem(std::move(error)) {}
+    GitServiceError(GitRemoteFailure error) : kind(Kind::remote), remote(std::move(error)) {}
+    GitServiceError(GitRemoteURLReplacementError error)
+        : kind(Kind::urlReplacement), urlReplacement(std::move(error))
+    {
+    }
 
     Kind kind;
     GitError git;              // for git
     GitCommandError command;   // for command
     FileSystemError fileSystem; // for fileSystem
+    GitRemoteFailure remote;    // for remote
+    GitRemoteURLReplacementError urlReplacement; // for urlReplacement
 
     bool isCancellation() const { return kind == Kind::command && command.isCancellation(); }
     const GitError *gitError() const { return kind == Kind::git ? &git : nullptr; }
+    const GitRemoteFailure *remoteFailure() const
+    {
+        return kind == Kind::remote ? &remote : nullptr;
+    }
     QString message() const;
 
     bool operator==(const GitServiceError &) const = default;

@@ -3,14 +3,20 @@
 #include "core/worktree.h"
 #include "git/branchdiffstat.h"
 #include "git/branchmergeresult.h"
+#include "git/gitaheadbehind.h"
 #include "git/gitbranchref.h"
 #include "git/gitchangesummary.h"
+#include "git/gitlocalcommit.h"
+#include "git/gitopenpullrequest.h"
+#include "git/gitpullrequesttrackingcontext.h"
+#include "git/gitremoterecoverytarget.h"
 #include "git/gitserviceerror.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 #include <stop_token>
@@ -66,18 +72,98 @@ public:
     virtual QCoro::Task<QString> defaultBranchName(QString worktree, std::stop_token cancellation = {}) = 0;
 };
 
-// The remote synchronisation capability; this part holds the probes of HEAD and origin, the
-// fetch, pull and push work adds the rest.
+// Exchanging a worktree's commits with its remotes and reading how it stands against them.
+// Fetch, pull and push fail with a GitError, a GitRemoteFailure or the executor's error.
 class GitRemoteSyncing
 {
 public:
     virtual ~GitRemoteSyncing() = default;
+    // Every remote that takes part in a fetch of all remotes; the first failure is reported
+    // after the others were tried.
+    virtual QCoro::Task<GitResult<void>> fetchRemote(QString worktree,
+                                                     std::stop_token cancellation = {}) = 0;
+    virtual QCoro::Task<GitResult<void>> pullChanges(QString worktree, bool fastForwardOnly,
+                                                     std::stop_token cancellation = {}) = 0;
+    // Pushes to the upstream, or publishes the branch with an upstream when it has none.
+    virtual QCoro::Task<GitResult<void>> pushChanges(QString worktree,
+                                                     std::stop_token cancellation = {}) = 0;
+    virtual QCoro::Task<GitAheadBehind> aheadBehind(QString worktree,
+                                                    std::stop_token cancellation = {}) = 0;
+    // The newest 30 commits of HEAD, newest first.
+    virtual QCoro::Task<QList<GitLocalCommit>> localCommits(QString worktree,
+                                                            std::stop_token cancellation = {}) = 0;
+    // The newest 30 commits of the upstream that HEAD lacks, newest first.
+    virtual QCoro::Task<QList<GitLocalCommit>> remoteCommits(QString worktree,
+                                                             std::stop_token cancellation = {}) = 0;
     virtual QCoro::Task<std::optional<QString>> upstreamCommitSHA(QString worktree,
                                                                   std::stop_token cancellation = {}) = 0;
     virtual QCoro::Task<std::optional<QString>> headCommitSHA(QString worktree,
                                                               std::stop_token cancellation = {}) = 0;
+    // The web address of the upstream remote's repository, without credentials.
+    virtual QCoro::Task<std::optional<QUrl>> remoteWebURL(QString worktree,
+                                                          std::stop_token cancellation = {}) = 0;
     virtual QCoro::Task<std::optional<QString>> remoteOriginURL(QString worktree,
                                                                 std::stop_token cancellation = {}) = 0;
+    virtual QCoro::Task<QStringList> listRemotes(QString worktree,
+                                                 std::stop_token cancellation = {}) = 0;
+
+    // The worktree with its remote's web address; none when there is no such address.
+    QCoro::Task<std::optional<GitPullRequestTrackingContext>>
+    pullRequestTrackingContext(QString worktree, std::stop_token cancellation = {});
+};
+
+class GitRepositoryInitializing
+{
+public:
+    virtual ~GitRepositoryInitializing() = default;
+    virtual QCoro::Task<GitResult<void>> initRepository(QString directory,
+                                                        std::stop_token cancellation = {}) = 0;
+};
+
+class GitRemotePublishing
+{
+public:
+    virtual ~GitRemotePublishing() = default;
+    virtual QCoro::Task<GitResult<void>> addRemote(QString name, QString url, QString repository,
+                                                   std::stop_token cancellation = {}) = 0;
+    virtual QCoro::Task<GitResult<void>>
+    pushSettingUpstream(QString remote, QString branch, QString worktree,
+                        std::stop_token cancellation = {}) = 0;
+};
+
+// A clone owns its destination: it must not exist, and it is removed again when the clone
+// does not complete.
+class GitCloning
+{
+public:
+    virtual ~GitCloning() = default;
+    virtual QCoro::Task<GitResult<void>> cloneRepository(QString remoteURL, QString destination,
+                                                         std::stop_token cancellation = {}) = 0;
+    // Depth 1, of `reference` when one is given.
+    virtual QCoro::Task<GitResult<void>> cloneShallow(QString remoteURL,
+                                                      std::optional<QString> reference,
+                                                      QString destination,
+                                                      std::stop_token cancellation = {}) = 0;
+};
+
+class GitRemoteProbing
+{
+public:
+    virtual ~GitRemoteProbing() = default;
+    // The branch or tag names of a remote; none when it could not be asked.
+    virtual QCoro::Task<std::optional<QStringList>>
+    listRemoteRefs(QString remoteURL, GitRemoteRefKind kind,
+                   std::stop_token cancellation = {}) = 0;
+};
+
+// Switches the one remote URL of a recovery target, only while the repository still matches it.
+class GitRemoteURLReplacing
+{
+public:
+    virtual ~GitRemoteURLReplacing() = default;
+    virtual QCoro::Task<GitResult<void>> replaceRemoteURL(GitRemoteRecoveryTarget target,
+                                                          QString repository,
+                                                          std::stop_token cancellation = {}) = 0;
 };
 
 class GitWorkingTreeCommitting

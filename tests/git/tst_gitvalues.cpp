@@ -174,7 +174,8 @@ TEST(GitCommandsTest, ValuesGoWhereGitExpectsThem)
                                    .originalURL = u"git@github.com:a/b+c?.git"_s,
                                    .replacementURL = u"https://github.com/a/b.git"_s};
     const QStringList fetch = GitCommands::setRemoteURL(target, false);
-    EXPECT_EQ(fetch.sliced(0, 4), (QStringList{u"remote"_s, u"set-url"_s, u"origin"_s, u"https://github.com/a/b.git"_s}));
+    EXPECT_EQ(fetch.sliced(0, 5), (QStringList{u"remote"_s, u"set-url"_s, u"--end-of-options"_s,
+                                               u"origin"_s, u"https://github.com/a/b.git"_s}));
     EXPECT_EQ(fetch.last(), u"^git@github\\.com:a/b\\+c\\?\\.git$"_s);
     // The pattern matches the original URL and nothing else.
     const QRegularExpression pattern(fetch.last());

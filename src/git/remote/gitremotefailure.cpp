@@ -1,6 +1,7 @@
 #include "git/remote/gitremotefailure.h"
 
 #include "core/graphemes.h"
+#include "git/remote/gitcredentialmask.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -78,15 +79,11 @@ QString GitRemoteFailure::sanitize(const QString &diagnostic)
 {
     constexpr auto options = QRegularExpression::CaseInsensitiveOption
         | QRegularExpression::UseUnicodePropertiesOption;
-    // The whole user information up to the last "@" before a blank: a password may hold "/",
-    // and stopping at it would leave the rest of the password in clear.
-    static const QRegularExpression userInfo(u"(https?://)\\S*@"_s, options);
     static const QRegularExpression authorization(
         u"\\b(authorization)\\s*[=:]\\s*(?:(?:basic|bearer|token)\\s+)?[^\\s]+"_s, options);
     static const QRegularExpression password(u"\\b(password)\\s*[=:]\\s*[^\\s]+"_s, options);
 
-    QString text = diagnostic;
-    text.replace(userInfo, u"\\1[REDACTED]@"_s);
+    QString text = GitCredentialMask::masked(diagnostic);
     text.replace(authorization, u"\\1: [REDACTED]"_s);
     text.replace(password, u"\\1=[REDACTED]"_s);
     text = replacingControlCharacters(text).trimmed();
