@@ -14,6 +14,7 @@
 #include "agent/runtime/agentturnresumepolicy.h"
 #include "agent/sessionstate/agentsessioninfo.h"
 #include "agent/sessionstate/agentturnoutcome.h"
+#include "chat/conversationstate.h"
 #include "core/kestrunelogger.h"
 #include "session/agentbackendphase.h"
 #include "session/agentbackendstartsignature.h"
@@ -27,6 +28,8 @@
 #include <QPromise>
 #include <QSet>
 #include <QUuid>
+
+#include <chrono>
 
 #include <expected>
 #include <functional>
@@ -135,6 +138,18 @@ public:
     void setProviderActivityStatus(std::optional<QString> status);
     const std::optional<QString> &currentActivity() const { return m_currentActivity; }
 
+    // The task-list states, with their text forms "pending", "in_progress" and "completed".
+    enum class TaskPanelStatus { pending, inProgress, completed };
+    // An agent's activity text as one plain line (Markdown markers gone, blanks collapsed), or
+    // none when nothing visible is left.
+    static std::optional<QString> plainActivityStatus(const QString &text);
+    // "Running /name…" when `text` starts with a slash command among `recognizedNames`.
+    static std::optional<QString> localCommandActivity(const QString &text,
+                                                       const QStringList &recognizedNames);
+    // The name after a leading "/", when there is one.
+    static std::optional<QString> leadingSlashCommandName(const QString &text);
+    static TaskPanelStatus normalizedTaskStatus(const QString &status);
+
     // Settings the owner assigns.
     const std::optional<AgentBackendConfiguration> &configuration() const
     {
@@ -159,6 +174,9 @@ public:
     // Hooks of the agent store; absent means nobody listens.
     std::function<void(const AgentMessage &)> onUserMessageDispatched;
     std::function<void()> onTurnCompleted;
+    std::function<void()> onUnexpectedExitRecoveryFailed;
+    // How long text deltas are gathered before one change of the messages.
+    std::chrono::milliseconds contentDeltaFlushInterval{33};
     AuthorizeConversationSend authorizeConversationSend;
 
     // Forwards to the backend.
@@ -233,6 +251,10 @@ signals:
     void providerActivityStatusChanged();
     void messageDispatched(QUuid messageID);
     void messageDispatchFailed(QUuid messageID);
+    void latestSystemInitChanged();
+    void contextSnapshotChanged();
+    void latestTodoTasksChanged();
+    void currentActivityChanged();
 
 private:
     static KestruneLogger &logger();
@@ -282,6 +304,49 @@ private:
     void cancelEventConsumer();
     void handleStreamEnd();
     void handleEvent(const AgentStreamEvent &event);
+    // Cases the session does not act on.
+    template<typename Payload>
+    void dispatchEvent(const AgentStreamEvent &, const Payload &)
+    {}
+    void dispatchEvent(const AgentStreamEvent &, const AgentStreamEvent::SystemInit &init);
+    void dispatchEvent(const AgentStreamEvent &, const AgentStreamEvent::ActivityStatus &activity);
+    void dispatchEvent(const AgentStreamEvent &event,
+                       const AgentStreamEvent::AssistantMessageSnapshot &snapshot);
+    void dispatchEvent(const AgentStreamEvent &event, const AgentStreamEvent::ContentBlockDelta &);
+    void dispatchEvent(const AgentStreamEvent &event,
+                       const AgentStreamEvent::ContentBlockStart &start);
+    void dispatchEvent(const AgentStreamEvent &event, const AgentStreamEvent::ContentBlockStop &);
+    void dispatchEvent(const AgentStreamEvent &event, const AgentStreamEvent::MessageStart &start);
+    void dispatchEvent(const AgentStreamEvent &event, const AgentStreamEvent::MessageStop &);
+    void dispatchEvent(const AgentStreamEvent &, const AgentStreamEvent::Result &result);
+    void dispatchEvent(const AgentStreamEvent &, const AgentStreamEvent::StreamError &error);
+    void dispatchEvent(const AgentStreamEvent &,
+                       const AgentStreamEvent::ContextSnapshot &snapshot);
+    void dispatchEvent(const AgentStreamEvent &,
+                       const AgentStreamEvent::PlanApprovalContent &content);
+    void dispatchEvent(const AgentStreamEvent &, const AgentStreamEvent::PlanModeEntered &);
+    void dispatchEvent(const AgentStreamEvent &, const AgentStreamEvent::PlanModeExited &);
+    void dispatchEvent(const AgentStreamEvent &,
+                       const AgentStreamEvent::BackgroundTasksChanged &changed);
+    void dispatchEvent(const AgentStreamEvent &,
+                       const AgentStreamEvent::BackgroundTaskStarted &started);
+    void dispatchEvent(const AgentStreamEvent &,
+                       const AgentStreamEvent::BackgroundTaskProgress &progress);
+    void dispatchEvent(const AgentStreamEvent &,
+                       const AgentStreamEvent::BackgroundTaskFinished &finished);
+    void reducerPass(const AgentStreamEvent &event);
+    void setCurrentActivity(std::optional<QString> activity);
+    void setContextSnapshot(std::optional<AgentStreamEvent::ContextSnapshot> snapshot);
+    void setLatestTodoTasks(QList<TodoTaskSnapshot> tasks);
+    void resolvePendingLocalCommandActivity(const QStringList &recognizedNames);
+    void applyReduceResult(const ConversationState::ReduceResult &result);
+    void scheduleContentDeltaFlush();
+    void flushPendingContentDeltas();
+    void logMCPServerInit(const AgentSessionInfo &info);
+    AgentStreamEvent::Result resultForCancelledTurn(AgentStreamEvent::Result result);
+    // A terminal event while the user owes an answer leaves the turn open.
+    bool rejectTerminalWhileAwaitingUser(const QString &failureText, const char *logText);
+    void acceptTurnOutcome(AgentTurnOutcome outcome);
     void drainPendingOutboundSends();
     void abandonPendingOutboundSendsAndOpenTurn();
     void checkSignInAfterStart();
@@ -374,8 +439,19 @@ private:
     std::optional<QString> m_conversationHandoffContext;
     std::optional<PendingOutboundSend> m_lastDispatchedUserTurn;
 
+    // Events.
+    ConversationState m_conversation;
+    std::optional<qint64> m_firstMessagePromptTokens;
+    QList<AgentStreamEvent> m_pendingContentDeltas;
+    bool m_contentDeltaFlushPending = false;
+    std::optional<QString> m_prematureTerminalFailureWhileAwaitingUserInput;
+    std::optional<QString> m_unresolvedLocalCommandName; // a command typed before it was listed
+    QString m_accumulatedPlanMarkdown; // text the agent streamed while in plan mode
+    std::optional<QString> m_contextSnapshotModelID;
+    std::optional<QDateTime> m_backgroundTasksStartedAt; // when the list last became non-empty
+    bool m_unattendedProviderCompleted = false; // the turn ended, background work still runs
+
     // Turn state.
-    std::optional<int> m_currentAssistantMessageIndex; // the reducer's open assistant message
     std::optional<QString> m_currentActivity;
     qint64 m_currentTurnGeneration = 0;
     int m_turnResumeAttempts = 0;

@@ -122,7 +122,8 @@ void AgentSession::performBackendReplacement(std::shared_ptr<AgentBackend> backe
                              .arg(m_backend->displayName()));
     }
     m_lastStartSignature.reset();
-    m_contextSnapshot.reset();
+    setContextSnapshot(std::nullopt);
+    m_contextSnapshotModelID.reset();
 }
 
 bool AgentSession::restartBackend(const QString &reason,

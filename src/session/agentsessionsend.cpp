@@ -6,8 +6,9 @@ namespace kestrune {
 
 std::optional<int> AgentSession::openAssistantMessageIndex() const
 {
-    if (m_currentAssistantMessageIndex && *m_currentAssistantMessageIndex < m_messages.size())
-        return m_currentAssistantMessageIndex;
+    const std::optional<qsizetype> index = m_conversation.currentAssistantMessageIndex;
+    if (index && *index < m_messages.size())
+        return int(*index);
     return std::nullopt;
 }
 
@@ -18,6 +19,7 @@ AgentSession::sendMessage(const QString &text, const std::optional<QString> &dis
                           const std::optional<QUuid> &messageID)
 {
     const QUuid id = messageID.value_or(QUuid::createUuid());
+    flushPendingContentDeltas();
     if (authorizeConversationSend) {
         if (auto authorized = authorizeConversationSend(id); !authorized)
             return authorized;
@@ -73,7 +75,11 @@ AgentSession::sendMessage(const QString &text, const std::optional<QString> &dis
                                        : AgentUserTurnStart::SendPath::startBackend};
             emit userTurnRecordsChanged();
         }
-        m_currentActivity = QStringLiteral("Thinking...");
+        setCurrentActivity(QStringLiteral("Thinking..."));
+        // A command the agent has not listed yet is named once its next system init lists it.
+        setProviderActivityStatus(localCommandActivity(shownText, m_sessionInfo.slashCommands));
+        m_unresolvedLocalCommandName =
+            m_providerActivityStatus ? std::nullopt : leadingSlashCommandName(shownText);
         setStatus(Status::streaming());
     }
     dispatch(message, providerText);
@@ -124,7 +130,7 @@ void AgentSession::appendUserMessageSplittingActiveTurn(AgentMessage message)
         m_messages[*open].setStreaming(false);
     m_messages.append(std::move(message));
     // The agent's further output starts a new assistant message below the user's.
-    m_currentAssistantMessageIndex.reset();
+    m_conversation.resetForNewTurn();
     emit messagesChanged();
 }
 

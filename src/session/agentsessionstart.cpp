@@ -211,6 +211,7 @@ QCoro::Task<void> AgentSession::runEventConsumer(QPointer<AgentSession> self,
 
 void AgentSession::handleStreamEnd()
 {
+    flushPendingContentDeltas();
     if (std::exchange(m_terminationWasIntentional, false)) {
         logEvent(QStringLiteral("event-stream-ended"),
                  {{QStringLiteral("intentional"), QStringLiteral("true")}});
@@ -219,12 +220,6 @@ void AgentSession::handleStreamEnd()
     logEvent(QStringLiteral("event-stream-ended"),
              {{QStringLiteral("intentional"), QStringLiteral("false")}});
     transition(AgentBackendPhase::of(AgentBackendPhase::Case::failed), "consumeEvents()");
-}
-
-void AgentSession::handleEvent(const AgentStreamEvent &event)
-{
-    if (m_streamObserver)
-        m_streamObserver->streamEvent(event);
 }
 
 void AgentSession::checkSignInAfterStart()
