@@ -49,6 +49,12 @@ QList<QStringList> InterceptingExecutor::runsWith(const QString &word) const
     return matching;
 }
 
+QCoro::Task<GitCredentialContextResult> FixedCredentialContextProvider::credentialContext()
+{
+    ++requests;
+    co_return GitCredentialContextResult(result);
+}
+
 RemoteServiceFixture::RemoteServiceFixture()
 {
     useSSHMode(u"unresolved"_s);
@@ -64,8 +70,7 @@ void RemoteServiceFixture::useSSHMode(const QString &mode, const QString &marker
     environment.insert(u"KESTRUNE_FAKE_SSH_MARKER"_s, marker);
     executor = std::make_shared<InterceptingExecutor>(std::make_shared<ProcessGitCommandExecutor>(
         ProcessGitCommandExecutor::defaultExecutable(), environment, toolPath));
-    service = std::make_shared<GitService>(
-        executor, std::make_shared<UnavailableGitCredentialContextProvider>(), identity);
+    service = std::make_shared<GitService>(executor, credentials, identity);
 }
 
 QString RemoteServiceFixture::bareRepository(const QString &name)

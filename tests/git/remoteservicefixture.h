@@ -3,6 +3,7 @@
 #include "gitfixture.h"
 
 #include "git/gitcommandexecuting.h"
+#include "git/gitcredentialcontext.h"
 
 #include <QList>
 #include <QStringList>
@@ -36,6 +37,16 @@ private:
     std::shared_ptr<GitEnvironmentCommandExecuting> m_real;
 };
 
+// Hands out a fixed credential context and counts the requests.
+class FixedCredentialContextProvider final : public GitCredentialContextProviding
+{
+public:
+    QCoro::Task<GitCredentialContextResult> credentialContext() override;
+
+    GitCredentialContextResult result;
+    int requests = 0;
+};
+
 // A git service whose children reach SSH remotes through the fake ssh of tests/fixtures/git,
 // plus helpers for bare remotes and clones made with git directly.
 class RemoteServiceFixture
@@ -43,7 +54,8 @@ class RemoteServiceFixture
 public:
     RemoteServiceFixture();
 
-    // Rebuilds the executor and service with the fake ssh answering in `mode`.
+    // Rebuilds the executor and service with the fake ssh answering in `mode` and
+    // `credentials` as the credential-context provider.
     void useSSHMode(const QString &mode, const QString &marker = {});
 
     // A bare repository holding the history of a fresh one-commit repository.
@@ -61,6 +73,8 @@ public:
     GitFixture repositories;
     PassThroughToolPath toolPath;
     std::shared_ptr<FixedIdentityProvider> identity = std::make_shared<FixedIdentityProvider>();
+    std::shared_ptr<GitCredentialContextProviding> credentials
+        = std::make_shared<UnavailableGitCredentialContextProvider>();
     std::shared_ptr<InterceptingExecutor> executor;
     std::shared_ptr<GitService> service;
 };

@@ -128,6 +128,39 @@ TEST_F(GitSyncTest, HugeOutputOfAFailingRemoteIsClassifiedAndBounded)
     EXPECT_FALSE(failure->diagnostic.contains(u'\n'));
 }
 
+TEST_F(GitSyncTest, ManagedGitHubCredentialsComeFromTheServicesProvider)
+{
+    auto provider = std::make_shared<FixedCredentialContextProvider>();
+    provider->result = GitCredentialContext {u"octo"_s, [](const QString &text) {
+                                                 return QString(text).replace(u"ghp_token"_s,
+                                                                              u"***"_s);
+                                             }};
+    credentials = provider;
+    useSSHMode(u"unresolved"_s);
+    // No network: the fetch itself is answered as GitHub would refuse it.
+    executor->intercept = [](const QStringList &arguments) -> std::optional<GitCommandResult> {
+        if (!arguments.contains(u"fetch"_s))
+            return std::nullopt;
+        return GitCommandResult::fromText(
+            {}, u"remote: Invalid username or token ghp_token.\nfatal: Authentication failed"_s,
+            128);
+    };
+    const QString work = repositories.makeRepository(u"work"_s);
+    const QString url = u"https://"_s + GitRemoteTransport::gitHubHost() + u"/o/r.git"_s;
+    addRemote(work, u"origin"_s, url);
+
+    const GitResult<void> fetched = fetch(work);
+    const GitRemoteFailure *failure = errorOf(fetched).remoteFailure();
+    ASSERT_NE(failure, nullptr) << errorOf(fetched).message().toStdString();
+    EXPECT_EQ(failure->kind, GitRemoteFailure::Kind::httpsAuthenticationOrAuthorization);
+    EXPECT_FALSE(failure->diagnostic.contains(u"ghp_token"_s));
+    EXPECT_EQ(provider->requests, 1);
+    const QStringList arguments = executor->runsWith(u"fetch"_s).first();
+    EXPECT_EQ(arguments.mid(0, 10), GitRemoteCommandRunner::managedGitHubConfiguration(u"octo"_s));
+    EXPECT_EQ(arguments.mid(10), (QStringList {u"fetch"_s, u"--prune"_s, u"--quiet"_s,
+                                               u"--end-of-options"_s, u"origin"_s}));
+}
+
 class GitPullPushTest : public GitSyncTest
 {
 protected:
