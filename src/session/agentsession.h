@@ -4,6 +4,7 @@
 #include "agent/agentmessage.h"
 #include "agent/agentcostinfo.h"
 #include "agent/agentexecutionpolicy.h"
+#include "agent/agentinterruptedturnstate.h"
 #include "agent/agentsessioncontinuationpolicy.h"
 #include "agent/agentstreamevent.h"
 #include "agent/runtime/agentbackend.h"
@@ -22,6 +23,8 @@
 #include "session/agentuserturnstart.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -450,6 +453,43 @@ private:
     std::optional<QString> m_contextSnapshotModelID;
     std::optional<QDateTime> m_backgroundTasksStartedAt; // when the list last became non-empty
     bool m_unattendedProviderCompleted = false; // the turn ended, background work still runs
+
+    // State of the turn lifecycle, recovery, persistence, restore, queued prompts, compaction,
+    // permissions, questions, plans, background work and hand-off, which those parts of the
+    // session fill in.
+    bool m_conversationSendBypass = false;
+    QSet<QUuid> m_pendingDisplayMessageIDs;
+    QSet<QUuid> m_inProgressTurnMessageIDs;
+    QSet<QUuid> m_inProgressAssistantMessageIDs;
+    QHash<QUuid, qint64> m_turnMessageGenerations;
+    QSet<QUuid> m_nonAuthoritativeAssistantMessageIDs;
+    std::optional<AgentInterruptedTurnState> m_restoredInterruptedTurnState;
+    bool m_pendingTaskSnapshotClearOnNextMessage = false;
+    std::optional<AgentTurnOutcome> m_acceptedOutcomeLatch;
+    QList<QDateTime> m_recentUnexpectedExits;
+    std::optional<QString> m_resumeExpectedProviderSessionID;
+    bool m_autoResumeRetired = false;
+    quint64 m_statePersistenceGeneration = 0;
+    quint64 m_completedStatePersistenceGeneration = 0;
+    std::optional<QString> m_restoredConversationSessionID;
+    bool m_restoreInFlight = false;
+    QSet<QUuid> m_droppedQueuedSteeringMessageIDs;
+    QHash<QUuid, AgentMessage> m_cancelledQueuedMessagesByID;
+    bool m_ignoreNextInterruptedResultAfterSendNow = false;
+    std::optional<QUuid> m_compactionStatusMessageID;
+    bool m_shouldAutoContinueAfterCompaction = false;
+    bool m_pendingUserInitiatedCompaction = false;
+    bool m_currentCompactionUserInitiated = false;
+    QList<AgentStreamEvent::PermissionRequest> m_permissionQueue;
+    bool m_isRefusingForeignPermissions = false;
+    QSet<QString> m_debugPermissionRequestIDs;
+    QSet<QString> m_debugUserInputRequestIDs;
+    bool m_didInterruptForQuestionBarrierViolation = false;
+    bool m_awaitingPostAnswerTurnBoundary = false;
+    bool m_isDebugPlanApprovalPresented = false;
+    std::optional<QDateTime> m_backgroundProcessesStartedAt;
+    int m_mcpTaskSequence = 0;
+    std::optional<QUuid> m_handoffStatusMessageID;
 
     // Turn state.
     std::optional<QString> m_currentActivity;
