@@ -2,7 +2,7 @@
 
 namespace kestrune {
 
-QCoro::Task<GitCredentialContextResult> UnavailableGitCredentialContextProvider::credentialContext()
+QCoro::Task<GitCredentialContextResult> UnavailableGitCredentialContextProvider::credentialContext(std::stop_token)
 {
     co_return std::optional<GitCredentialContext>();
 }

@@ -49,7 +49,7 @@ QList<QStringList> InterceptingExecutor::runsWith(const QString &word) const
     return matching;
 }
 
-QCoro::Task<GitCredentialContextResult> FixedCredentialContextProvider::credentialContext()
+QCoro::Task<GitCredentialContextResult> FixedCredentialContextProvider::credentialContext(std::stop_token)
 {
     ++requests;
     co_return GitCredentialContextResult(result);

@@ -41,7 +41,7 @@ private:
 class FixedCredentialContextProvider final : public GitCredentialContextProviding
 {
 public:
-    QCoro::Task<GitCredentialContextResult> credentialContext() override;
+    QCoro::Task<GitCredentialContextResult> credentialContext(std::stop_token) override;
 
     GitCredentialContextResult result;
     int requests = 0;

@@ -264,7 +264,7 @@ private:
 
 class FixedContextProvider final : public GitCredentialContextProviding {
 public:
-    QCoro::Task<GitCredentialContextResult> credentialContext() override
+    QCoro::Task<GitCredentialContextResult> credentialContext(std::stop_token) override
     {
         ++requests;
         co_return result;

@@ -69,7 +69,7 @@ QCoro::Task<GitRunResult> GitRemoteCommandRunner::run(QStringList arguments, QSt
 
     std::optional<GitCredentialContext> context;
     if (anyGitHubHTTPS) {
-        auto managed = co_await managedContext();
+        auto managed = co_await managedContext(cancellation);
         if (!managed)
             co_return std::unexpected(managed.error());
         context = std::move(*managed);
@@ -150,10 +150,10 @@ GitRemoteCommandRunner::needsSSHFallback(QList<std::optional<GitRemoteTransport>
 }
 
 QCoro::Task<std::expected<std::optional<GitCredentialContext>, GitCommandError>>
-GitRemoteCommandRunner::managedContext() const
+GitRemoteCommandRunner::managedContext(std::stop_token cancellation) const
 {
     const GitCredentialContextResult result
-        = co_await m_credentialContextProvider->credentialContext();
+        = co_await m_credentialContextProvider->credentialContext(cancellation);
     if (!result) {
         if (result.error().cancelled)
             co_return std::unexpected(GitCommandError::cancelled());

@@ -57,7 +57,7 @@ private:
     needsSSHFallback(QList<std::optional<GitRemoteTransport>> transports, QString directory,
                      std::stop_token cancellation) const;
     QCoro::Task<std::expected<std::optional<GitCredentialContext>, GitCommandError>>
-    managedContext() const;
+    managedContext(std::stop_token cancellation) const;
 
     const std::shared_ptr<GitEnvironmentCommandExecuting> m_executor;
     const std::shared_ptr<GitCredentialContextProviding> m_credentialContextProvider;
