@@ -1,5 +1,6 @@
 #include "git/credentials/gitcredentialcoordinator.h"
 
+#include "git/credentials/gitcredentialstore.h"
 #include "git/remote/gitremotetransport.h"
 
 #include <QCoroFuture>
@@ -73,8 +74,7 @@ QString GitCredentialCoordinator::fingerprint(const QString &token)
 
 bool GitCredentialCoordinator::isValidField(const QString &field)
 {
-    return !field.isEmpty() && !field.contains(u'\r') && !field.contains(u'\n')
-        && !field.contains(QChar(u'\0'));
+    return GitCredentialStore::isValidField(field);
 }
 
 QString GitCredentialCoordinator::gitHubHost()

@@ -182,16 +182,19 @@ TEST_F(CredentialCoordinatorTest, AnOvertakenConnectTakesItsTokenBack)
 {
     helper->approveGate.close();
     QCoro::Task<GitCredentialConnectResult> first = coordinator->connect(u"octo"_s, u"ghp_one"_s);
-    QCoro::Task<GitCredentialConnectResult> second = coordinator->connect(u"octo"_s, u"ghp_two"_s);
+    QCoro::Task<GitCredentialConnectResult> second = coordinator->connect(u"hubot"_s, u"ghp_two"_s);
     helper->approveGate.open();
     EXPECT_TRUE(isCancelled(QCoro::waitFor(std::move(first))));
     ASSERT_TRUE(QCoro::waitFor(std::move(second)));
-    EXPECT_EQ(helper->tokens.value(u"octo"_s), u"ghp_two"_s);
-    EXPECT_EQ(receipts->receipts, QList {receipt(u"octo"_s, u"ghp_two"_s, State::verified)});
-    // The first token went back before the second provisioning started.
+    // The first token reached the helper after it was overtaken, and went again.
+    EXPECT_EQ(helper->tokens, (QMap<QString, QString> {{u"hubot"_s, u"ghp_two"_s}}));
+    EXPECT_EQ(receipts->receipts, QList {receipt(u"hubot"_s, u"ghp_two"_s, State::verified)});
     const qsizetype rejected = helper->calls.indexOf(u"reject octo"_s);
     ASSERT_GE(rejected, 0);
-    EXPECT_LT(rejected, helper->calls.lastIndexOf(u"approve octo"_s));
+    EXPECT_LT(rejected, helper->calls.indexOf(u"lookup hubot"_s));
+    const std::optional<GitCredentialContext> handed = context();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->login, u"hubot"_s);
 }
 
 TEST_F(CredentialCoordinatorTest, DisconnectOvertakesAProvisioningAndCleansUpAfterIt)

@@ -1,5 +1,6 @@
 #include "credentialfakes.h"
 
+#include "git/credentials/gitcontinuationbox.h"
 #include "git/credentials/gitcredentialcoordinator.h"
 #include "git/credentials/gitcredentialstore.h"
 #include "git/processgitcommandexecutor.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -292,6 +296,28 @@ TEST(CredentialAnswerTest, ChangesSucceedOnlyInSilence)
         EXPECT_EQ(result.has_value(), row.succeeds) << row.result.stdout.toStdString();
         if (!result)
             EXPECT_EQ(result.error(), GitCredentialStoreFailure(GitCredentialStoreError::helperFailure));
+    }
+}
+
+TEST(CredentialBoxTest, RacingPartiesDeliverExactlyOneOutcome)
+{
+    for (int round = 0; round < 50; ++round) {
+        GitContinuationBox<int> box;
+        std::atomic<int> winners = 0;
+        std::atomic<int> winner = -1;
+        std::vector<std::thread> parties;
+        for (int party = 0; party < 3; ++party) {
+            parties.emplace_back([&, party] {
+                if (box.resolve(party)) {
+                    ++winners;
+                    winner = party;
+                }
+            });
+        }
+        for (std::thread &party : parties)
+            party.join();
+        EXPECT_EQ(winners, 1);
+        EXPECT_EQ(box.outcome().result(), winner.load());
     }
 }
 
