@@ -4,6 +4,7 @@
 #include "git/credentials/gitcredentialcoordinator.h"
 #include "git/credentials/gitcredentialstore.h"
 #include "git/processgitcommandexecutor.h"
+#include "git/remote/gitremotecommandrunner.h"
 #include "git/remote/gitmanagedcredentialhelper.h"
 #include "../gitfixture.h"
 #include "support/testsupport.h"
@@ -212,6 +213,26 @@ TEST_F(CredentialStoreTest, TheCoordinatorKeepsTheTokenOutOfArgumentsEnvironment
     }
     EXPECT_TRUE(sentOnInput);
     EXPECT_FALSE(loggedMessages.join(u'\n').contains(token));
+}
+
+TEST_F(CredentialStoreTest, RemoteRunsToGitHubUseTheCoordinatorsLoginAndHelper)
+{
+    auto coordinator = GitCredentialCoordinator::create(store, std::make_shared<MemoryReceiptStore>(),
+                                                        u"net.kestrune.macos"_s);
+    ASSERT_TRUE(QCoro::waitFor(coordinator->connect(u"octo"_s, u"ghp_runsecret"_s)));
+    executor->runs.clear();
+    const GitRemoteCommandRunner runner(executor, coordinator);
+    const QString url = u"https://"_s + GitCredentialCoordinator::gitHubHost() + u"/o/r.git"_s;
+    const GitRunResult result = QCoro::waitFor(runner.run({u"version"_s}, folder.path(), {url}, {}));
+    ASSERT_TRUE(result && result->exitCode == 0);
+
+    // The re-check asked the helper first; the remote run then named the same helper.
+    ASSERT_GE(executor->runs.size(), 2);
+    const QStringList remote = executor->runs.last().arguments;
+    EXPECT_EQ(remote, GitRemoteCommandRunner::managedGitHubConfiguration(u"octo"_s) + QStringList {u"version"_s});
+    EXPECT_TRUE(remote.contains(u"credential.https://"_s + GitCredentialCoordinator::gitHubHost()
+                                + u".helper="_s + fakeHelper()));
+    EXPECT_FALSE(remote.join(u' ').contains(u"ghp_runsecret"_s));
 }
 
 // Answers that git hands back, without running git.
