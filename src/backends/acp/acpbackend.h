@@ -113,7 +113,8 @@ public:
     static std::optional<QString> openCodeConfigContent(const std::optional<QString> &model,
                                                         const std::optional<QString> &effort,
                                                         const std::optional<QString> &permissionMode);
-    static QJsonArray openCodePermissions(const QString &permissionMode);
+    // One effect per OpenCode tool ("bash" for the shell), the form OpenCode accepts.
+    static QJsonObject openCodePermissions(const QString &permissionMode);
     static std::optional<std::pair<QString, QString>> splitProviderModelID(const QString &modelID);
     static QString grokApprovalFlag(const std::optional<QString> &permissionMode);
     static QString cursorBackendModelIDFallback(const QString &model,

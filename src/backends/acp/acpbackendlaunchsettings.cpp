@@ -15,11 +15,14 @@ bool isPresent(const std::optional<QString> &text)
     return text && !text->isEmpty();
 }
 
-QJsonObject permissionRule(const char16_t *action, const char16_t *effect)
+// OpenCode reads "permission" as one effect per tool; "bash" is its shell tool.
+QJsonObject
+permissionRules(std::initializer_list<std::pair<const char16_t *, const char16_t *>> rules)
 {
-    return {{QStringLiteral("action"), QString::fromUtf16(action)},
-            {QStringLiteral("resource"), QStringLiteral("*")},
-            {QStringLiteral("effect"), QString::fromUtf16(effect)}};
+    QJsonObject object;
+    for (const auto &[action, effect] : rules)
+        object.insert(QString::fromUtf16(action), QString::fromUtf16(effect));
+    return object;
 }
 
 } // namespace
@@ -77,22 +80,21 @@ std::optional<QString> ACPBackend::openCodeConfigContent(const std::optional<QSt
     return text;
 }
 
-QJsonArray ACPBackend::openCodePermissions(const QString &permissionMode)
+QJsonObject ACPBackend::openCodePermissions(const QString &permissionMode)
 {
     if (permissionMode == u"bypassPermissions" || permissionMode == u"fullAccess")
-        return {permissionRule(u"shell", u"allow"), permissionRule(u"edit", u"allow"),
-                permissionRule(u"read", u"allow"), permissionRule(u"glob", u"allow"),
-                permissionRule(u"grep", u"allow"), permissionRule(u"webfetch", u"allow"),
-                permissionRule(u"external_directory", u"allow")};
+        return permissionRules({{u"bash", u"allow"}, {u"edit", u"allow"}, {u"read", u"allow"},
+                                {u"glob", u"allow"}, {u"grep", u"allow"}, {u"webfetch", u"allow"},
+                                {u"external_directory", u"allow"}});
     if (permissionMode == u"acceptEdits")
-        return {permissionRule(u"shell", u"ask"), permissionRule(u"edit", u"allow"),
-                permissionRule(u"webfetch", u"ask"), permissionRule(u"external_directory", u"ask")};
+        return permissionRules({{u"bash", u"ask"}, {u"edit", u"allow"}, {u"webfetch", u"ask"},
+                                {u"external_directory", u"ask"}});
     if (permissionMode == u"plan")
-        return {permissionRule(u"shell", u"deny"), permissionRule(u"edit", u"deny"),
-                permissionRule(u"read", u"allow"), permissionRule(u"glob", u"allow"),
-                permissionRule(u"grep", u"allow"), permissionRule(u"external_directory", u"ask")};
-    return {permissionRule(u"shell", u"ask"), permissionRule(u"edit", u"ask"),
-            permissionRule(u"webfetch", u"ask"), permissionRule(u"external_directory", u"ask")};
+        return permissionRules({{u"bash", u"deny"}, {u"edit", u"deny"}, {u"read", u"allow"},
+                                {u"glob", u"allow"}, {u"grep", u"allow"},
+                                {u"external_directory", u"ask"}});
+    return permissionRules({{u"bash", u"ask"}, {u"edit", u"ask"}, {u"webfetch", u"ask"},
+                            {u"external_directory", u"ask"}});
 }
 
 std::optional<std::pair<QString, QString>> ACPBackend::splitProviderModelID(const QString &modelID)

@@ -54,7 +54,7 @@ TEST_F(HandshakeTest, StartSpeaksInitializeAndSessionNewAndStreamsSystemInit)
     EXPECT_EQ(config.value(QStringLiteral("model")).toString(), u"openrouter/anthropic/claude");
     EXPECT_EQ(config.value(QStringLiteral("provider")).toObject(),
               jsonObject(R"({"openrouter":{"models":{"anthropic/claude":{"options":{"reasoningEffort":"high"}}}}})"));
-    EXPECT_EQ(config.value(QStringLiteral("permission")).toArray().size(), 4); // the "ask" rules
+    EXPECT_EQ(config.value(QStringLiteral("permission")).toObject().value(QStringLiteral("bash")), u"ask"_qs);
 
     const QJsonObject initialize = peer.expect(QStringLiteral("initialize"));
     EXPECT_EQ(initialize.value(QStringLiteral("id")).toInt(), 1);

@@ -17,11 +17,8 @@ QJsonObject parsed(const std::optional<QString> &text)
 TEST(ACPBackendRules, OpenCodeConfigurationDocument)
 {
     const std::optional<QString> bare = ACPBackend::openCodeConfigContent(std::nullopt, std::nullopt, u"ask"_qs);
-    EXPECT_EQ(*bare,
-              uR"({"experimental":{"mcp_timeout":2147483647},"permission":[)"
-              uR"({"action":"shell","effect":"ask","resource":"*"},{"action":"edit","effect":"ask","resource":"*"},)"
-              uR"({"action":"webfetch","effect":"ask","resource":"*"},)"
-              uR"({"action":"external_directory","effect":"ask","resource":"*"}]})"_qs);
+    EXPECT_EQ(*bare, uR"({"experimental":{"mcp_timeout":2147483647},)"
+                     uR"("permission":{"bash":"ask","edit":"ask","external_directory":"ask","webfetch":"ask"}})"_qs);
 
     const auto withEffort = ACPBackend::openCodeConfigContent(u"openrouter/anthropic/claude"_qs, u"high"_qs,
                                                               std::nullopt);
@@ -41,8 +38,8 @@ TEST(ACPBackendRules, OpenCodeConfigurationDocument)
                                                {u"acceptEdits"_qs, 4}, {u"plan"_qs, 6}, {u""_qs, 4}};
     for (const auto &[mode, count] : rules)
         EXPECT_EQ(ACPBackend::openCodePermissions(mode).size(), count) << mode.toStdString();
-    EXPECT_EQ(ACPBackend::openCodePermissions(u"plan"_qs).at(0).toObject().value(QStringLiteral("effect")),
-              u"deny"_qs);
+    EXPECT_EQ(ACPBackend::openCodePermissions(u"plan"_qs).value(QStringLiteral("bash")), u"deny"_qs);
+    EXPECT_EQ(ACPBackend::openCodePermissions(u"acceptEdits"_qs).value(QStringLiteral("edit")), u"allow"_qs);
 
     AgentBackendConfiguration empty;
     const auto settings = ACPBackend::openCodeProviderSettings(empty);
