@@ -6,9 +6,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace kestrune::GitCommands {
 
+const QString endOfOptions = QStringLiteral("--end-of-options");
+
 namespace {
 
-const QString endOfOptions = QStringLiteral("--end-of-options");
 const QString commitLogFormat = QStringLiteral("--format=%H%x1e%s%x1e%b%x1e%aI%x1e%aN%x1e%aE");
 
 } // namespace

@@ -12,6 +12,9 @@ struct GitRemoteRecoveryTarget;
 // option; callers still refuse names that are not safe (GitRefName).
 namespace kestrune::GitCommands {
 
+// Ends git's option parsing: every name from outside that reaches git stands behind it.
+extern const QString endOfOptions;
+
 QStringList currentBranch();
 QStringList verifyHead();
 QStringList listWorktrees();

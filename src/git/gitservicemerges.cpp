@@ -10,9 +10,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace kestrune {
 
-namespace {
+using GitCommands::endOfOptions;
 
-const QString endOfOptions = QStringLiteral("--end-of-options");
+namespace {
 
 // A whole base-10 integer with an optional sign; nothing else parses.
 std::optional<qint64> parsedInteger(const QString &text)

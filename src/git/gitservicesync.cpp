@@ -11,9 +11,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace kestrune {
 
-namespace {
+using GitCommands::endOfOptions;
 
-    const QString endOfOptions = QStringLiteral("--end-of-options");
+namespace {
 
     GitServiceError failure(GitError error)
     {

@@ -15,9 +15,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace kestrune {
 
-namespace {
+using GitCommands::endOfOptions;
 
-const QString endOfOptions = QStringLiteral("--end-of-options");
+namespace {
 
 bool entryExists(const QString &path)
 {
