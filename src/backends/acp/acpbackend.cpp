@@ -363,17 +363,22 @@ void ACPBackend::handleTermination(qint32 exitCode, const ACPTransporting *trans
 {
     QList<AgentStreamEvent> events;
     bool idle = true;
+    bool hasSession = false;
     {
         std::lock_guard lock(m_lock);
         if (m_transport.get() != transport || m_intentionallyTerminating)
             return;
         idle = m_receivedTurnResult;
+        hasSession = m_acpSessionID.has_value();
         if (!idle)
             events = m_mapper.finishTurnAfterTermination();
         m_receivedTurnResult = true;
     }
     failAwaitedResponses(m_displayName + QStringLiteral(" process exited unexpectedly (code ")
                          + QString::number(exitCode) + u')');
+    // Before the session is up the failed handshake reports the exit and tears the run down.
+    if (!hasSession)
+        return;
     yield(events);
     if (idle) {
         std::shared_ptr<ACPTransporting> ended;

@@ -309,6 +309,25 @@ TEST_F(HandshakeTest, StartFailsWithoutAnExecutableOrWhenTheLaunchFails)
     EXPECT_FALSE(broken->debugLogPath().has_value());
 }
 
+// An agent that dies before answering is reported as a failed start, not as a silent end.
+TEST_F(HandshakeTest, AgentExitDuringTheHandshakeIsAFailedStart)
+{
+    makeBackend(ACPProviderDefinition::openCode());
+    auto started = startAsync(configuration());
+    ASSERT_TRUE(peer.accept());
+    peer.expect(QStringLiteral("initialize"));
+    peer.disconnect();
+    auto stream = started.get();
+    ASSERT_TRUE(stream.has_value());
+    const QList<AgentStreamEvent> events = EventReader(*stream).rest();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].get<AgentStreamEvent::StreamError>()->message,
+              u"OpenCode startup failed: Failed to launch agent process: "
+              u"OpenCode process exited unexpectedly (code 3)"_qs);
+    EXPECT_TRUE(events[1].get<AgentStreamEvent::Result>()->isError);
+    EXPECT_FALSE(backend->isRunning());
+}
+
 TEST_F(HandshakeTest, TerminateDuringTheHandshakeEndsTheStartAndTheStream)
 {
     makeBackend(ACPProviderDefinition::openCode());
