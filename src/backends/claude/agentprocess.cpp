@@ -247,7 +247,7 @@ std::expected<void, AgentError> AgentProcess::send(QByteArray bytes)
     if (!child->isRunning()) {
         const QString reason = qt_error_string(EPIPE);
         processLog().debug([&]() -> QString { return QStringLiteral("stdin write FAILED: ") + reason; });
-        if (handlers->event)
+        if (handlers && handlers->event)
             handlers->event(stdinWriteFailure(reason));
         return {};
     }

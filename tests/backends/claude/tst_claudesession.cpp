@@ -28,13 +28,15 @@ bool settles(const std::function<bool()> &condition)
 class ClaudeSessionTest : public test::ClaudeBackendFixture
 {
 protected:
-    ClaudeSessionTest()
+    ClaudeSessionTest() { makeSession(AgentExecutionPolicy::interactive); }
+
+    void makeSession(AgentExecutionPolicy policy)
     {
         qputenv("FAKE_CLAUDE_MODE", "chat");
         session = std::make_unique<AgentSession>(backend, QUuid::createUuid(), nullptr,
-                                                 tools.get(), nullptr,
-                                                 AgentExecutionPolicy::interactive);
+                                                 tools.get(), nullptr, policy);
     }
+    std::optional<SessionError> failure() const { return session->status().error(); }
     ~ClaudeSessionTest() override { session.reset(); }
 
     bool idle() const { return session->status() == AgentSessionStatus::idle(); }
@@ -48,7 +50,10 @@ TEST_F(ClaudeSessionTest, AChatRunsThroughTheSession)
     AgentBackendConfiguration configuration = this->configuration();
     configuration.permissionMode = u"default"_qs;
     session->configureInBackground(configuration);
-    ASSERT_TRUE(settles([&] { return backend->isRunning() && idle(); }));
+    ASSERT_TRUE(settles([&] { return backend->isRunning() && idle(); }))
+        << session->backendPhaseName().toStdString() << " running " << backend->isRunning()
+        << " runs " << recorded(u"runs"_qs).join(u',').toStdString() << " failure "
+        << (failure() ? failure()->message.toStdString() : "none");
 
     ASSERT_TRUE(session->sendMessage(u"hello"_qs));
     ASSERT_TRUE(settles([&] { return idle() && session->messages().size() == 2; }));
@@ -75,6 +80,26 @@ TEST_F(ClaudeSessionTest, AChatRunsThroughTheSession)
             && recorded(u"stdin"_qs).last().contains(u"\"request_id\":\"set-permission-mode-"_qs);
     }));
     EXPECT_EQ(runArguments().size(), 1); // one child for the whole chat
+}
+
+TEST_F(ClaudeSessionTest, ACrashThatCannotBeRepairedFailsTheTurn)
+{
+    makeSession(AgentExecutionPolicy::unattended); // no restarts in unattended runs
+    qputenv("FAKE_CLAUDE_MODE", "crash");
+    qputenv("FAKE_CLAUDE_CRASHES", "9");
+    bool reported = false;
+    session->onUnexpectedExitRecoveryFailed = [&reported] { reported = true; };
+    AgentBackendConfiguration configuration = this->configuration();
+    configuration.executionPolicy = AgentExecutionPolicy::unattended;
+    session->configureInBackground(configuration);
+    ASSERT_TRUE(settles([&] { return backend->isRunning() && idle(); }));
+    ASSERT_TRUE(session->sendMessage(u"hello"_qs));
+    ASSERT_TRUE(settles([&] { return failure().has_value(); }));
+    EXPECT_EQ(failure()->message, u"Claude process exited unexpectedly and could not be restarted."_qs);
+    EXPECT_EQ(failure()->code, SessionError::Code::recoveryFailed);
+    EXPECT_EQ(failure()->stage, SessionError::Stage::processExit);
+    EXPECT_EQ(failure()->exitCode, 1);
+    EXPECT_TRUE(reported);
 }
 
 } // namespace
