@@ -48,6 +48,19 @@ QByteArrayView trimmedSpacesAndTabs(QByteArrayView text)
     return text;
 }
 
+// The credentials of an "Authorization: Bearer <token>" value; the scheme in any case.
+std::optional<QString> bearerToken(QByteArrayView value)
+{
+    constexpr QByteArrayView scheme("bearer ");
+    if (value.size() <= scheme.size()
+        || value.first(scheme.size()).toByteArray().toLower() != scheme)
+        return std::nullopt;
+    const QByteArrayView token = trimmedSpacesAndTabs(value.sliced(scheme.size()));
+    if (token.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(token);
+}
+
 } // namespace
 
 ClientConnection::ClientConnection(QTcpSocket *socket, std::chrono::milliseconds idleTimeout,
@@ -119,7 +132,7 @@ bool ClientConnection::drain()
         requestLine.removeIf([](const QByteArray &piece) { return piece.isEmpty(); });
         const QByteArray method = requestLine.value(0);
         const QByteArray path = requestLine.size() > 1 ? requestLine.at(1) : QByteArray("/");
-        const std::optional<QString> sessionID = MCPServer::sessionID(QString::fromUtf8(path));
+        std::optional<QString> sessionID = MCPServer::sessionID(QString::fromUtf8(path));
 
         bool chunked = false;
         bool fromBrowser = false;
@@ -130,6 +143,10 @@ bool ClientConnection::drain()
                 chunked = true;
             if (line.startsWith("origin:"))
                 fromBrowser = true;
+            // A client that keeps the token off its command line sends it as a bearer token
+            // to the bare endpoint; it passes the same authorization as one in the path.
+            if (!sessionID && line.startsWith("authorization:"))
+                sessionID = bearerToken(trimmedSpacesAndTabs(lines.at(i).sliced(14)));
             if (line.startsWith("content-length:")) {
                 const std::optional<qint64> length =
                     contentLength(trimmedSpacesAndTabs(QByteArrayView(line).sliced(15)));

@@ -1,4 +1,5 @@
 #include "mcp/mcpserver.h"
+#include "mcp/mcpsessiontoken.h"
 
 #include "mcptestsupport.h"
 #include "support/testsupport.h"
@@ -273,4 +274,51 @@ TEST_F(ClientConnectionTest, SurvivesAPeerThatLeavesDuringACall)
     const auto response = client.readResponse();
     ASSERT_TRUE(response);
     EXPECT_EQ(jsonBody(*response)[u"result"_s][u"content"_s][0][u"text"_s], u"still here"_s);
+}
+
+namespace {
+
+QCoro::Task<std::optional<MCPSessionAuthorization>> authorizeSecret(QString token)
+{
+    co_return MCPSessionToken::equals(token, u"s3cret"_s) ? std::optional(MCPSessionAuthorization{})
+                                                          : std::nullopt;
+}
+
+} // namespace
+
+TEST(ClientConnection, TakesTheSessionTokenFromABearerHeaderWhenThePathHasNone)
+{
+    MCPServer server({}, u"Use the tools."_s, std::chrono::seconds(30), {}, authorizeSecret);
+    const auto port = QCoro::waitFor(server.start());
+    ASSERT_TRUE(port.has_value());
+    struct Case
+    {
+        const char *path;
+        const char *header;
+        bool authorized;
+    };
+    const QList<Case> cases{
+        {"/mcp", "Authorization: Bearer s3cret\r\n", true},
+        {"/mcp", "authorization:  bearer   s3cret \r\n", true},
+        {"/mcp/s3cret", "", true},
+        {"/mcp/wrong", "Authorization: Bearer s3cret\r\n", false}, // the path's token counts
+        {"/mcp", "Authorization: Bearer s3cre\r\n", false},
+        {"/mcp", "Authorization: Basic s3cret\r\n", false},
+        {"/mcp", "Authorization: Bearer \r\n", false},
+        {"/mcp", "", false},
+    };
+    RawHttpClient client(*port);
+    for (const Case &c : cases) {
+        const QByteArray body = rpc(1, "initialize");
+        client.write(QByteArray("POST ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.header
+                     + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        const auto response = client.readResponse();
+        ASSERT_TRUE(response) << c.path << c.header;
+        const QJsonObject reply = jsonBody(*response);
+        EXPECT_EQ(reply.contains(u"result"_s), c.authorized) << c.path << c.header;
+        if (!c.authorized) {
+            EXPECT_EQ(reply[u"error"_s][u"message"_s], u"Invalid or expired Kestrune session"_s)
+                << c.path << c.header;
+        }
+    }
 }
