@@ -4,9 +4,14 @@
 
 #include "agent/agentattachment.h"
 #include "backends/acp/acpbackend.h"
+#include "agent/runtime/alwaysallowedtoolstore.h"
 #include "chat/prompts.h"
+#include "session/agentsession.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -290,6 +295,38 @@ TEST_F(PromptTest, AgentExitDuringATurnClosesItAndEndsTheStream)
     EXPECT_EQ(error->message, u"OpenCode process exited unexpectedly and could not be restarted."_qs);
     EXPECT_EQ(error->exitCode, 3);
     EXPECT_TRUE(events->stream()->hasEnded());
+}
+
+// The backend under the session core: started on the session's pool thread, a turn shown as
+// the assistant's message.
+TEST_F(PromptTest, ChatRunsThroughTheSession)
+{
+    makeBackend(ACPProviderDefinition::openCode());
+    const auto tools = AlwaysAllowedToolStore::inMemory();
+    AgentSession session(backend, QUuid::createUuid(), nullptr, tools.get(), nullptr,
+                         AgentExecutionPolicy::interactive);
+    const auto settles = [](const std::function<bool()> &condition) {
+        QDeadlineTimer deadline(20000);
+        while (!condition() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return condition();
+    };
+    const auto idle = [&] { return session.status() == AgentSessionStatus::idle(); };
+    session.configureInBackground(configuration());
+    ASSERT_TRUE(peer.accept());
+    peer.answerHandshake(QStringLiteral("ses_chat"));
+    ASSERT_TRUE(settles([&] { return session.sessionInfo().sessionID == u"ses_chat"_qs && idle(); }));
+
+    ASSERT_TRUE(session.sendMessage(u"hello"_qs).has_value());
+    const QJsonObject prompt = peer.expect(QStringLiteral("session/prompt"));
+    EXPECT_TRUE(promptTexts(prompt).contains(u"hello"_qs));
+    peer.sendUpdate(jsonObject(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"Hi there"}})"),
+                    QStringLiteral("ses_chat"));
+    peer.reply(prompt, stopReason("end_turn"));
+    ASSERT_TRUE(settles([&] { return idle() && session.messages().size() == 2; }));
+    EXPECT_EQ(session.messages().last().plainText(), u"Hi there");
 }
 
 TEST_F(PromptTest, AgentExitWhileIdleEndsTheStreamQuietly)

@@ -4,13 +4,19 @@
 // is not installed or no network namespace can be made.
 #include "acpagentpeer.h"
 
+#include "agent/runtime/agentstreamobserving.h"
+#include "agent/runtime/alwaysallowedtoolstore.h"
 #include "backends/acp/acpbackend.h"
+#include "session/agentsession.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -246,31 +252,36 @@ void writeOpenCodeConfiguration(quint16 port)
     file.write(QJsonDocument(configuration).toJson());
 }
 
-// Events up to and including the turn's result.
-QList<AgentStreamEvent> turn(EventReader &events)
+// Records every event the session handled, on the session's thread.
+class EventLog : public AgentStreamObserving
 {
-    QList<AgentStreamEvent> seen;
-    while (const auto event = events.next(generousMilliseconds)) {
-        seen.append(*event);
-        if (event->eventCase() == Case::result || event->eventCase() == Case::permissionRequest)
-            break;
-    }
-    return seen;
-}
-
-QString streamedText(const QList<AgentStreamEvent> &events)
-{
-    QString text;
-    for (const AgentStreamEvent &event : events) {
-        if (const auto *delta = event.get<AgentStreamEvent::ContentBlockDelta>()) {
-            if (const auto *t = std::get_if<AgentStreamEvent::StreamDelta::TextDelta>(&delta->delta.value))
-                text += t->text;
+public:
+    void streamEvent(const AgentStreamEvent &event) override { events.append(event); }
+    std::optional<AgentStreamEvent::PermissionRequest> lastPermissionRequest() const
+    {
+        for (auto it = events.crbegin(); it != events.crend(); ++it) {
+            if (const auto *request = it->get<AgentStreamEvent::PermissionRequest>())
+                return *request;
         }
+        return std::nullopt;
     }
-    return text;
+    QList<AgentStreamEvent> events;
+};
+
+// Runs the event loop until `condition` holds; the limit only guards against a hang.
+bool settles(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(generousMilliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
 }
 
-TEST(OpenCodePeer, PromptTurnAndPermissionThroughTheRealAgent)
+TEST(OpenCodePeer, PromptTurnAndPermissionThroughTheSession)
 {
     const QString executable = openCodeExecutable();
     if (!QFile::exists(executable))
@@ -287,61 +298,51 @@ TEST(OpenCodePeer, PromptTurnAndPermissionThroughTheRealAgent)
     collaborators.binaryPath = executable;
     collaborators.handshakeTimeoutSeconds = generousMilliseconds / 1000;
     const auto backend = ACPBackend::create(ACPProviderDefinition::openCode(), collaborators);
+    const auto tools = AlwaysAllowedToolStore::inMemory();
+    const auto log = std::make_shared<EventLog>();
+    AgentSession session(backend, QUuid::createUuid(), nullptr, tools.get(), log,
+                         AgentExecutionPolicy::interactive);
+    const auto idle = [&] { return session.status() == AgentSessionStatus::idle(); };
+
     AgentBackendConfiguration configuration;
     configuration.workingDirectory = project.path();
     configuration.model = QStringLiteral("scripted/model-1");
-
-    const auto started = backend->start(configuration);
-    ASSERT_TRUE(started.has_value()) << started.error().errorDescription().toStdString();
-    EventReader events(*started);
-    const auto init = events.next(generousMilliseconds);
-    ASSERT_TRUE(init && init->get<AgentStreamEvent::SystemInit>())
-        << (init && init->get<AgentStreamEvent::StreamError>()
-                ? init->get<AgentStreamEvent::StreamError>()->message.toStdString()
-                : std::string("no event"));
-    EXPECT_TRUE(init->get<AgentStreamEvent::SystemInit>()->sessionID->startsWith(u"ses"));
+    session.configureInBackground(configuration);
+    ASSERT_TRUE(settles([&] { return backend->isRunning() && session.sessionInfo().sessionID && idle(); }));
+    EXPECT_TRUE(session.sessionInfo().sessionID->startsWith(u"ses"));
 
     // A full prompt turn.
     model.script({QStringLiteral("Hello from the scripted model."), {}, {}});
-    ASSERT_TRUE(backend->send({AgentBackendCommand::SendMessage{u"Say hello."_qs, {}, std::nullopt}}).has_value());
-    const QList<AgentStreamEvent> greeting = turn(events);
-    ASSERT_FALSE(greeting.isEmpty());
-    const auto *result = greeting.back().get<AgentStreamEvent::Result>();
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(result->isError) << result->resultMessage.value_or(QString()).toStdString();
-    EXPECT_EQ(streamedText(greeting), u"Hello from the scripted model.");
-    ASSERT_FALSE(model.turnRequests().isEmpty());
-    // The prompt reached the model.
+    ASSERT_TRUE(session.sendMessage(u"Say hello."_qs).has_value());
+    ASSERT_TRUE(settles([&] { return idle() && session.messages().size() == 2; }));
+    EXPECT_EQ(session.messages().last().plainText(), u"Hello from the scripted model.");
+    ASSERT_EQ(model.turnRequests().size(), 1);
     EXPECT_TRUE(QJsonDocument(model.turnRequests().front()).toJson().contains("Say hello."));
 
-    // A shell call asks first; the answer goes back through the backend and the call runs.
+    // A shell call asks first; the answer goes back to the agent and the call runs.
     model.script({{}, QStringLiteral("bash"),
                   QJsonObject{{QStringLiteral("command"), QStringLiteral("echo peer-check-$((6*7))")},
                               {QStringLiteral("description"), QStringLiteral("Print a marker")}}});
     model.script({QStringLiteral("The check printed its marker."), {}, {}});
-    ASSERT_TRUE(backend->send({AgentBackendCommand::SendMessage{u"Run the check."_qs, {}, std::nullopt}}).has_value());
-    const QList<AgentStreamEvent> asking = turn(events);
-    ASSERT_FALSE(asking.isEmpty());
-    const auto *permission = asking.back().get<AgentStreamEvent::PermissionRequest>();
-    ASSERT_TRUE(permission) << "no permission request";
-    EXPECT_EQ(permission->toolName, u"Bash");
-    EXPECT_EQ(permission->input.value(QStringLiteral("command")).stringValue(), u"echo peer-check-$((6*7))"_qs);
-    EXPECT_EQ(backend->classifyPermissionRequest(*permission).kind, PermissionAction::Kind::presentToUser);
-    ASSERT_TRUE(backend->send({AgentBackendCommand::RespondToPermission{permission->requestID, true, {}, std::nullopt}})
+    ASSERT_TRUE(session.sendMessage(u"Run the check."_qs).has_value());
+    ASSERT_TRUE(settles([&] { return log->lastPermissionRequest().has_value(); }));
+    const AgentStreamEvent::PermissionRequest permission = *log->lastPermissionRequest();
+    EXPECT_EQ(permission.toolName, u"Bash");
+    EXPECT_EQ(permission.input.value(QStringLiteral("command")).stringValue(), u"echo peer-check-$((6*7))"_qs);
+    EXPECT_EQ(backend->classifyPermissionRequest(permission).kind, PermissionAction::Kind::presentToUser);
+    // The session's answer, as the chat's permission prompt sends it.
+    ASSERT_TRUE(backend->send({AgentBackendCommand::RespondToPermission{permission.requestID, true, {}, std::nullopt}})
                     .has_value());
-
-    const QList<AgentStreamEvent> finished = turn(events);
-    ASSERT_FALSE(finished.isEmpty());
-    ASSERT_TRUE(finished.back().get<AgentStreamEvent::Result>());
-    EXPECT_FALSE(finished.back().get<AgentStreamEvent::Result>()->isError);
-    EXPECT_TRUE(streamedText(finished).contains(u"The check printed its marker."));
+    ASSERT_TRUE(settles([&] {
+        return idle() && session.messages().last().plainText().contains(u"The check printed its marker.");
+    }));
     // The command ran: its output went back to the model with the next request.
     const QList<QJsonObject> requests = model.turnRequests();
-    ASSERT_GE(requests.size(), 3);
+    ASSERT_EQ(requests.size(), 3);
     EXPECT_TRUE(QJsonDocument(requests.back()).toJson().contains("peer-check-42"));
 
     backend->terminate();
-    EXPECT_TRUE(events.stream()->hasEnded());
+    EXPECT_FALSE(backend->isRunning());
 }
 
 } // namespace
