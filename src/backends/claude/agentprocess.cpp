@@ -331,8 +331,11 @@ void AgentProcess::handleOutput(ProcessStream stream, QByteArrayView chunk)
         });
     if (m_outputAbandoned)
         return;
+    // Only the new bytes can hold a new line feed: a long line costs no rescans.
+    const qsizetype feedInChunk = chunk.lastIndexOf('\n');
+    const qsizetype lastFeed
+        = feedInChunk < 0 ? -1 : m_pendingStdoutBytes.size() + feedInChunk;
     m_pendingStdoutBytes.append(chunk);
-    const qsizetype lastFeed = m_pendingStdoutBytes.lastIndexOf('\n');
     if (m_pendingStdoutBytes.size() - (lastFeed + 1) > m_maximumPendingLineBytes) {
         m_outputAbandoned = true;
         m_pendingStdoutBytes.clear();

@@ -34,8 +34,9 @@ QList<AgentStreamEvent> AgentStreamParser::parse(const QString &chunk)
     QStringList lines;
     {
         std::lock_guard lock(m_lock);
+        const qsizetype feedInChunk = chunk.lastIndexOf(u'\n');
+        const qsizetype lastFeed = feedInChunk < 0 ? -1 : m_buffer.size() + feedInChunk;
         m_buffer.append(chunk);
-        const qsizetype lastFeed = m_buffer.lastIndexOf(u'\n');
         if (lastFeed < 0)
             return {};
         lines = QStringView(m_buffer).left(lastFeed).toString().split(u'\n');
