@@ -259,3 +259,21 @@ TEST(CodexImportBatchClient, SerializesRequestsDeclinesServerRequestsAndRestarts
     EXPECT_EQ(errorText(*waiting), u"Invalid stream data: Codex app-server request cancelled"_qs);
     EXPECT_TRUE(slow.allEnded());
 }
+
+TEST(CodexImportBatchClient, AStopDuringTheLaunchCancelsAndTheNextRequestStartsAgain)
+{
+    FakeClient fake(R"([{"read": "initialize"}, {"sleepMs": 1500}, {"reply": {}},
+                        {"read": "initialized"}, {"read": "thread/list"}, {"reply": {"n": 1}}])");
+    CodexImportBatchClient batch(fake.client());
+    std::stop_source stop;
+    QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
+    const CodexRPCResult cancelled = QCoro::waitFor(
+        batch.request(u"thread/list"_qs, {}, fake.fake.folder(), stop.get_token()));
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().isCancellation()) << errorText(cancelled).toStdString();
+    EXPECT_TRUE(fake.allEnded());
+
+    const CodexRPCResult next = QCoro::waitFor(batch.request(u"thread/list"_qs, {}, fake.fake.folder()));
+    EXPECT_EQ(next.value_or(QJsonObject()), (QJsonObject{{u"n"_qs, 1}}));
+    EXPECT_EQ(fake.made->size(), 2);
+}
