@@ -8,7 +8,6 @@
 #include "backends/acp/acpstdiotransport.h"
 #include "chat/prompts.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <unistd.h>

@@ -56,10 +56,9 @@ public:
         TransportFactory transportFactory; // empty: the standard stdio transport
         ProviderPrerequisites providerPrerequisites; // empty: nothing to check
         std::optional<double> turnInactivityTimeout; // none: from the environment
-        double handshakeTimeoutSeconds = 30;
+        double handshakeTimeoutSeconds = 30; // how long start() waits for the session
     };
 
-    static constexpr double handshakeTimeoutSeconds = 30;
     // Images travel base64-encoded inside one JSON line; bigger ones are refused.
     static constexpr qint64 maximumImageAttachmentBytes = 20 * 1024 * 1024;
 
