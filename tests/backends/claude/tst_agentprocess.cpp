@@ -155,7 +155,12 @@ TEST_F(AgentProcessTest, LaunchesWithTheArgumentsEnvironmentAndTranscript)
 
     ASSERT_TRUE(child->debugLogPath());
     EXPECT_EQ(*child->debugLogPath(), configuration.sessionLog->detailsLogURL());
-    const QString transcript = QString::fromUtf8(test::readFile(*child->debugLogPath()));
+    // Written in order on the transcript's own thread; the exit line comes last.
+    QString transcript;
+    ASSERT_TRUE(test::eventually([&] {
+        transcript = QString::fromUtf8(test::readFile(*child->debugLogPath()));
+        return transcript.contains(u"=== Process exited code=0 ==="_qs);
+    }));
     EXPECT_FALSE(transcript.contains(u"secret-token"_qs));
     EXPECT_TRUE(transcript.contains(u"Args: --input-format stream-json"_qs));
     EXPECT_TRUE(transcript.contains(u"--settings http://127.0.0.1:4711/mcp/<redacted>"_qs));

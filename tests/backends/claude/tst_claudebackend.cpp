@@ -87,8 +87,9 @@ TEST_F(ClaudeBackendTest, ChatTurnsPermissionAnswersAndModes)
     EXPECT_DOUBLE_EQ(*turns.at(1).durationSeconds, 1.5);
     EXPECT_EQ(backend->turnCostLedger().cliVersion, u"2.1.300"_qs);
 
+    // The tool reads the mode change once its turn is done.
+    ASSERT_TRUE(test::eventually([&] { return recorded(u"stdin"_qs).size() >= 4; }));
     const QStringList input = recorded(u"stdin"_qs);
-    ASSERT_GE(input.size(), 4);
     EXPECT_EQ(QJsonDocument::fromJson(input.at(0).toUtf8()).object().value(u"type"_qs).toString(), u"user"_qs);
     const QJsonObject answer = QJsonDocument::fromJson(input.at(2).toUtf8()).object();
     EXPECT_EQ(answer.value(u"response"_qs)[u"request_id"_qs].toString(), u"perm-2"_qs);
