@@ -240,8 +240,10 @@ void ACPStdioTransport::terminate()
     // Nothing more of this child reaches the transcript, its exit line included.
     closeDebugLog(true);
     if (child) {
-        child->closeStandardInput();
+        // The tree is taken before input ends: a child that exits at end of input would
+        // otherwise orphan its own children before they are found.
         stopProcesses(child);
+        child->closeStandardInput();
     } else {
         cleanup();
     }

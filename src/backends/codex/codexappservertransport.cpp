@@ -383,8 +383,10 @@ void CodexAppServerTransport::terminate()
     for (const auto &pending : std::as_const(taken))
         pending->fail(QStringLiteral("Codex app-server request cancelled"));
     if (child) {
-        child->closeStandardInput();
+        // The tree is taken before input ends: a child that exits at end of input would
+        // otherwise orphan its own children before they are found.
         stopProcesses(child);
+        child->closeStandardInput();
     } else {
         cleanup(std::nullopt);
     }

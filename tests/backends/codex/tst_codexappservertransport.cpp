@@ -170,7 +170,8 @@ TEST(CodexAppServerTransport, ReleasesWaitingRequestsWhenTheChildEndsOrIsTermina
         EXPECT_TRUE(test::eventually(
             [&] { return transport->waitForTermination().isFinished(); }, 20s));
         EXPECT_EQ(transport->terminationFailure(), std::nullopt);
-        EXPECT_TRUE(test::processGone(qint32(sleeper)));
+        // The kill is sent before the barrier opens; the kernel finishes it a moment later.
+        EXPECT_TRUE(test::eventually([&] { return test::processGone(qint32(sleeper)); }, 10s));
         transport->terminate(); // a second stop is harmless
         test::processEventsFor(100);
         EXPECT_EQ(handlers->status(), std::nullopt);
