@@ -205,6 +205,7 @@ private:
     QCoro::Task<void> refreshPlainFolder(std::optional<QString> selectingPath,
                                          bool fallbackToMainWhenNoneActive);
     void failListing(const QString &message);
+    void applyPeriodicListing(QList<Worktree> listed);
     QCoro::Task<void> resolvePlansProjectKey(QString repositoryURL, QString repositoryPath,
                                              std::stop_token cancellation);
     QCoro::Task<void> runBranchCheck(QString repositoryURL);

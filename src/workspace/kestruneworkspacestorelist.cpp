@@ -246,9 +246,12 @@ QCoro::Task<void> KestruneWorkspaceStore::refreshWorktreesIfChanged()
                                    + redactingUserPath(outcome.error().message()));
         co_return;
     }
-    if (m_repositoryURL != repository || !m_isGitRepository)
-        co_return;
-    QList<Worktree> kept = *listed;
+    if (m_repositoryURL == repository && m_isGitRepository)
+        applyPeriodicListing(*listed);
+}
+
+void KestruneWorkspaceStore::applyPeriodicListing(QList<Worktree> kept)
+{
     kept.removeIf([](const Worktree &w) { return AgentWorktreeLayout::isManagedWorkerWorktree(w.path); });
     QSet<QString> ids;
     QSet<QString> branches;
@@ -259,9 +262,9 @@ QCoro::Task<void> KestruneWorkspaceStore::refreshWorktreesIfChanged()
         if (const std::optional<QDateTime> date = worktreeCreationDate(worktree.path))
             dates.insert(worktreeID(worktree.path), *date);
     }
-    const QList<WorktreeItem> items = makeWorktreeItems(kept, worktreeID(repository), dates);
+    const QList<WorktreeItem> items = makeWorktreeItems(kept, *repositoryID(), dates);
     if (items == m_worktrees && branches == m_allWorktreeBranches)
-        co_return;
+        return;
     pruneToolingState(ids);
     setAllWorktreeBranches(branches);
     setWorktrees(items);

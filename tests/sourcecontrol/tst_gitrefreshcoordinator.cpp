@@ -62,6 +62,18 @@ TEST_F(GitRefreshCoordinatorTest, IdenticalRefreshesJoinOneReading)
     EXPECT_EQ(executor->count(u"status"_s), 2);
 }
 
+TEST_F(GitRefreshCoordinatorTest, RefreshStormOfTwoWorktreesReadsEachOnce)
+{
+    const QString first = repositories.makeRepository(u"first"_s);
+    const QString second = repositories.makeRepository(u"second"_s);
+    std::vector<QCoro::Task<GitRefreshResult>> storm;
+    for (int i = 0; i < 20; ++i)
+        storm.push_back(coordinator.refresh(i % 2 ? first : second, false, false, git()));
+    for (QCoro::Task<GitRefreshResult> &refresh : storm)
+        EXPECT_TRUE(QCoro::waitFor(std::move(refresh)).snapshot);
+    EXPECT_EQ(executor->count(u"status"_s), 2);
+}
+
 TEST_F(GitRefreshCoordinatorTest, DifferentFlagsAreSeparateRefreshesOneAfterAnother)
 {
     const QString repository = repositories.makeRepository(u"repo"_s);

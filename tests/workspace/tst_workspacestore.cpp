@@ -69,9 +69,11 @@ TEST_F(WorkspaceStoreTest, PeriodicListingRunsThroughTheCoordinator)
     });
     QCoro::waitFor(store->openRepository(repository, true, true));
     addWorktree(repository, u"later"_s, u"later"_s);
+    host.selected = repository;
     QCoro::waitFor(store->refreshWorktreesIfChanged());
     EXPECT_EQ(labels, QStringList{u"worktreeList"_s});
     EXPECT_EQ(store->worktrees().size(), 2);
+    EXPECT_EQ(host.requests.last(), Request::select(repository)); // still listed: kept
 
     // A repository removed while open: the failure is only logged, the list stays.
     QDir(repository).removeRecursively();
