@@ -125,6 +125,58 @@ TEST_F(WorkspaceStoreTest, ToolingIsPublishedIntoTheItems)
     EXPECT_TRUE(store->worktrees().first().generatorManifest); // a manifest alone is tooling too
 }
 
+// Records the launch tasks the store begins and finishes.
+class RecordingLaunchReporter final : public KestruneLaunchReporting
+{
+public:
+    bool acceptsRootTasks() const override { return true; }
+    TaskToken beginTask(Stage stage, std::optional<TaskToken>) override
+    {
+        const TaskToken token = QUuid::createUuid();
+        stages.insert(token, stage);
+        return token;
+    }
+    void finishTask(TaskToken token, TaskOutcome outcome) override
+    {
+        finished.append({stages.value(token), outcome});
+    }
+
+    QHash<TaskToken, Stage> stages;
+    QList<std::pair<Stage, TaskOutcome>> finished;
+};
+
+TEST_F(WorkspaceStoreTest, StaleBackgroundToolingIsDiscarded)
+{
+    using Stage = KestruneLaunchReporting::Stage;
+    using Outcome = KestruneLaunchReporting::TaskOutcome;
+    const QString repository = repositories.makeRepository(u"repo"_s);
+    const auto reporter = std::make_shared<RecordingLaunchReporter>();
+    KestruneWorkspaceStore::Dependencies deps;
+    deps.launchReporter = reporter;
+    deps.settings = WorkspaceSettings::of(settings);
+    deps.gitService = WorkspaceGitService::of(service);
+    KestruneWorkspaceStore reporting(std::move(deps));
+    QCoro::waitFor(reporting.openRepository(repository, true, false));
+    EXPECT_EQ(reporter->finished,
+              (QList<std::pair<Stage, Outcome>>{{Stage::repositoryTooling, Outcome::succeeded},
+                                                {Stage::repositoryWorktrees, Outcome::succeeded}}));
+
+    // A project appears; a reset while the background scan runs voids its result.
+    writeFile(repository + u"/App.xcodeproj/project.pbxproj"_s, "x");
+    const QList<Worktree> listed{Worktree{repository, u"main"_s, true}};
+    reporting.resolveProjectTooling(listed);
+    reporting.resetToolingState();
+    ASSERT_TRUE(settles([&] { return reporter->finished.size() == 3; }));
+    EXPECT_EQ(reporter->finished.at(2), std::pair(Stage::repositoryTooling, Outcome::cancelled));
+    EXPECT_FALSE(reporting.worktrees().first().supportsProjectTools);
+
+    // Undisturbed, the same scan is applied.
+    reporting.resolveProjectTooling(listed);
+    ASSERT_TRUE(settles([&] { return reporter->finished.size() == 4; }));
+    EXPECT_EQ(reporter->finished.at(3), std::pair(Stage::repositoryTooling, Outcome::succeeded));
+    EXPECT_TRUE(reporting.worktrees().first().supportsProjectTools);
+}
+
 TEST_F(WorkspaceStoreTest, IdentityNames)
 {
     const QString repository = repositories.makeRepository(u"MyApp"_s);
