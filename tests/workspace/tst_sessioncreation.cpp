@@ -41,6 +41,8 @@ protected:
 
 TEST_F(SessionCreationTest, CreatesRecordsAndSelectsTheSession)
 {
+    writeFile(repository + u"/App.xcodeproj/project.pbxproj"_s, "x");
+    repositories.commitAll(repository, u"Project"_s);
     const std::optional<QString> id = create(u"  Fix login \n"_s, u" agent/fix-login "_s, u" main "_s);
     ASSERT_TRUE(id);
     const QString hash = AgentWorktreeLayout::repositoryHash(std::nullopt, repository + u"/.git"_s);
@@ -55,6 +57,8 @@ TEST_F(SessionCreationTest, CreatesRecordsAndSelectsTheSession)
     ASSERT_EQ(store->worktrees().size(), 2);
     EXPECT_EQ(store->worktrees().at(1).id, *id);
     EXPECT_EQ(store->worktrees().at(1).title(), u"Fix login"_s);
+    EXPECT_EQ(store->worktrees().at(1).preferredProjectFileURL, *id + u"/App.xcodeproj"_s);
+    EXPECT_TRUE(store->resolvedProjectToolingWorktreeIDs().contains(*id));
     EXPECT_EQ(host.requests.last(), Request::select(*id));
     EXPECT_FALSE(store->isCreatingWorktree());
 
