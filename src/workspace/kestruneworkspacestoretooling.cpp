@@ -1,6 +1,7 @@
 #include "workspace/kestruneworkspacestore.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -65,6 +66,9 @@ QCoro::Task<void> KestruneWorkspaceStore::runBackgroundTooling(
 {
     const QPointer<KestruneWorkspaceStore> self(this);
     const std::shared_ptr<KestruneLaunchReporting> reporter = m_deps.launchReporter;
+    // Like any background load, it runs after its caller's turn of the event loop.
+    const std::chrono::milliseconds nextTurn(0);
+    co_await QCoro::sleepFor(nextTurn);
     QFuture<QList<ToolingResolution>> scanning = QtConcurrent::run(resolveAll, candidates);
     const QList<ToolingResolution> resolutions = co_await scanning;
     const bool current = self && m_toolingLoadToken == token && m_repositoryURL == repositoryPath;
