@@ -350,17 +350,27 @@ CodexRPCSendResult CodexAppServerTransport::notify(const QString &method,
 
 CodexRPCSendResult CodexAppServerTransport::respond(const QString &id, const QJsonValue &result)
 {
-    QJsonValue wireID(id);
-    {
-        std::lock_guard lock(m_lock);
-        if (const auto stored = m_serverRequestIDs.constFind(id);
-            stored != m_serverRequestIDs.cend()) {
-            wireID = *stored;
-            m_serverRequestIDs.erase(stored);
-        }
-    }
     return sendJSONObject(
-        QJsonObject{{QStringLiteral("id"), wireID}, {QStringLiteral("result"), result}});
+        QJsonObject{{QStringLiteral("id"), takeServerRequestID(id)}, {QStringLiteral("result"), result}});
+}
+
+CodexRPCSendResult CodexAppServerTransport::respondError(const QString &id, int code,
+                                                         const QString &message)
+{
+    const QJsonObject error{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}};
+    return sendJSONObject(
+        QJsonObject{{QStringLiteral("id"), takeServerRequestID(id)}, {QStringLiteral("error"), error}});
+}
+
+QJsonValue CodexAppServerTransport::takeServerRequestID(const QString &id)
+{
+    std::lock_guard lock(m_lock);
+    const auto stored = m_serverRequestIDs.constFind(id);
+    if (stored == m_serverRequestIDs.cend())
+        return id;
+    const QJsonValue wireID = *stored;
+    m_serverRequestIDs.erase(stored);
+    return wireID;
 }
 
 void CodexAppServerTransport::terminate()

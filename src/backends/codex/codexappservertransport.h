@@ -56,6 +56,7 @@ public:
     CodexRPCResult request(const QString &method, const QJsonObject &params) override;
     CodexRPCSendResult notify(const QString &method, const QJsonObject &params) override;
     CodexRPCSendResult respond(const QString &id, const QJsonValue &result) override;
+    CodexRPCSendResult respondError(const QString &id, int code, const QString &message) override;
     void terminate() override;
 
     std::optional<AgentTerminationFailure> terminationFailure() const override;
@@ -74,6 +75,8 @@ public:
     static std::optional<QString> requestIDToken(const QJsonValue &id);
 
 private:
+    // The id as the server sent it for a request token, forgotten once answered.
+    QJsonValue takeServerRequestID(const QString &id);
     struct DebugLog;
     struct PendingResponse;
 

@@ -67,6 +67,13 @@ public:
     virtual CodexRPCSendResult notify(const QString &method, const QJsonObject &params) = 0;
     // Answers the server request whose token is `id`, with the id as the server sent it.
     virtual CodexRPCSendResult respond(const QString &id, const QJsonValue &result) = 0;
+    // Answers the server request whose token is `id` with a JSON-RPC error.
+    virtual CodexRPCSendResult respondError(const QString &id, int code, const QString &message)
+    {
+        Q_UNUSED(id);
+        Q_UNUSED(code);
+        return std::unexpected(CodexAppServerError::invalidStreamData(message));
+    }
     // Stops the child and its process tree; returns at once; may be called repeatedly.
     virtual void terminate() = 0;
 };

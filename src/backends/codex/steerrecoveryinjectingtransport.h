@@ -65,6 +65,10 @@ public:
     {
         return m_wrapped->respond(id, result);
     }
+    CodexRPCSendResult respondError(const QString &id, int code, const QString &message) override
+    {
+        return m_wrapped->respondError(id, code, message);
+    }
     void terminate() override { m_wrapped->terminate(); }
 
 private:
