@@ -49,4 +49,7 @@ void processEventsFor(int milliseconds);
 // Whether `condition` holds within `limit`, asked every 10 ms (for what other processes do).
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// Whether the process with this pid has gone (absent, or a zombie nobody has reaped yet).
+bool processGone(qint32 pid);
+
 } // namespace kestrune::test

@@ -2,7 +2,7 @@
 #include "backends/acp/acpbackend.h"
 
 #include "backends/acp/acpbackendinternal.h"
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <QFileInfo>
 
@@ -12,7 +12,7 @@
 namespace kestrune {
 
 using namespace ACPBackendInternal;
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 
 // One handshake's meeting point with the start() that waits for it. A handshake commits its
 // session (id and systemInit) only while nobody gave up on it and its run is still current, so

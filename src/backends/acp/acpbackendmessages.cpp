@@ -3,7 +3,7 @@
 #include "backends/acp/acpbackend.h"
 
 #include "backends/acp/acpbackendinternal.h"
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <QJsonDocument>
 #include <QUuid>
@@ -13,7 +13,7 @@
 namespace kestrune {
 
 using namespace ACPBackendInternal;
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 
 void ACPBackend::handleMessage(const QJsonObject &message)
 {

@@ -3,7 +3,7 @@
 #include "backends/acp/acpbackend.h"
 
 #include "backends/acp/acpbackendinternal.h"
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "mcp/mcpserver.h"
 
 #include <QUuid>
@@ -11,7 +11,7 @@
 namespace kestrune {
 
 using namespace ACPBackendInternal;
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include "backends/acp/acpbackend.h"
 
 #include "backends/acp/acpbackendinternal.h"
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "chat/prompts.h"
 
 namespace kestrune {
 
 using namespace ACPBackendInternal;
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 using Policy = ACPProviderDefinition::PromptSteeringPolicy;
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include "agent/runtime/agentsignindescriptor.h"
 #include "backends/acp/acpbackendinternal.h"
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "mcp/mcpserver.h"
 
 #include <condition_variable>
 
 namespace kestrune {
 
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 
 namespace {
 

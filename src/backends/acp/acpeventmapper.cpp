@@ -1,7 +1,7 @@
 #include "backends/acp/acpeventmapper.h"
 
 #include "agent/agentjsonvalue.h"
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <QJsonDocument>
 
@@ -9,7 +9,7 @@
 
 namespace kestrune {
 
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 using Event = AgentStreamEvent;
 using Block = AgentStreamEvent::StreamContentBlock;
 using Delta = AgentStreamEvent::StreamDelta;

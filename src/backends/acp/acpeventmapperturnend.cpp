@@ -1,13 +1,13 @@
 // How ACPEventMapper ends a turn: closes what is open, reports the result, clears the turn.
 #include "backends/acp/acpeventmapper.h"
 
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <algorithm>
 
 namespace kestrune {
 
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 using Event = AgentStreamEvent;
 
 // Trimmed of white space and line breaks at both ends; empty counts as absent.

@@ -1,7 +1,7 @@
 // ACPEventMapper's stateless rules for tool calls: names, kinds, subagents and result text.
 #include "backends/acp/acpeventmapper.h"
 
-#include "backends/acp/acpjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "backends/acp/opencodecodemode.h"
 #include "mcp/mcpserver.h"
 
@@ -11,7 +11,7 @@
 
 namespace kestrune {
 
-namespace Fields = ACPJSONFields;
+namespace Fields = AgentJSONFields;
 
 // Each word's first letter upper-case and the rest lower-case; only white space separates words.
 static QString capitalised(const QString &text)

@@ -1,7 +1,7 @@
 #include "backends/claude/agentstreamparser.h"
 
 #include "agent/claudesessionerrorcodemapping.h"
-#include "backends/claude/claudejsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "core/kestrunelogger.h"
 
 #include <QJsonArray>
@@ -10,7 +10,7 @@
 
 namespace kestrune {
 
-namespace Fields = ClaudeJSONFields;
+namespace Fields = AgentJSONFields;
 using Event = AgentStreamEvent;
 using Block = AgentStreamEvent::StreamContentBlock;
 using Delta = AgentStreamEvent::StreamDelta;
@@ -163,7 +163,7 @@ static QList<Event> parsePermissionRequest(const QJsonObject &object)
 static QList<Event> parseInnerEvent(const QString &type, const QJsonObject &json)
 {
     if (type == u"content_block_start") {
-        const std::optional<qint64> index = Fields::integer(json, QStringLiteral("index"));
+        const std::optional<qint64> index = Fields::saturatingInteger(json, QStringLiteral("index"));
         const std::optional<QJsonObject> block = Fields::object(json, QStringLiteral("content_block"));
         if (!index || !block)
             return {};
@@ -172,7 +172,7 @@ static QList<Event> parseInnerEvent(const QString &type, const QJsonObject &json
         return {};
     }
     if (type == u"content_block_delta") {
-        const std::optional<qint64> index = Fields::integer(json, QStringLiteral("index"));
+        const std::optional<qint64> index = Fields::saturatingInteger(json, QStringLiteral("index"));
         const std::optional<QJsonObject> delta = Fields::object(json, QStringLiteral("delta"));
         if (!index || !delta)
             return {};
@@ -181,7 +181,7 @@ static QList<Event> parseInnerEvent(const QString &type, const QJsonObject &json
         return {};
     }
     if (type == u"content_block_stop") {
-        if (const std::optional<qint64> index = Fields::integer(json, QStringLiteral("index")))
+        if (const std::optional<qint64> index = Fields::saturatingInteger(json, QStringLiteral("index")))
             return {Event{Event::ContentBlockStop{*index}}};
         return {};
     }
@@ -194,7 +194,7 @@ static QList<Event> parseInnerEvent(const QString &type, const QJsonObject &json
                 for (const char16_t *key : {u"input_tokens", u"cache_read_input_tokens",
                                             u"cache_creation_input_tokens"})
                     tokens = saturatingSum(tokens,
-                                           Fields::integer(*usage, QString::fromUtf16(key)).value_or(0));
+                                           Fields::saturatingInteger(*usage, QString::fromUtf16(key)).value_or(0));
                 start.promptTokens = tokens;
             }
         }
@@ -205,8 +205,8 @@ static QList<Event> parseInnerEvent(const QString &type, const QJsonObject &json
         if (const std::optional<QJsonObject> inner = Fields::object(json, QStringLiteral("delta")))
             delta.stopReason = Fields::string(*inner, QStringLiteral("stop_reason"));
         if (const std::optional<QJsonObject> usage = Fields::object(json, QStringLiteral("usage"))) {
-            delta.inputTokens = Fields::integer(*usage, QStringLiteral("input_tokens"));
-            delta.outputTokens = Fields::integer(*usage, QStringLiteral("output_tokens"));
+            delta.inputTokens = Fields::saturatingInteger(*usage, QStringLiteral("input_tokens"));
+            delta.outputTokens = Fields::saturatingInteger(*usage, QStringLiteral("output_tokens"));
         }
         return {Event{delta}};
     }
@@ -296,7 +296,7 @@ static Event parseResult(const QJsonObject &line)
     }
     const QJsonObject usage = Fields::object(line, QStringLiteral("usage")).value_or(QJsonObject());
     const auto usageOrLine = [&](const QString &usageKey, const QString &lineKey) {
-        return Fields::integer(usage, usageKey).or_else([&] { return Fields::integer(line, lineKey); });
+        return Fields::saturatingInteger(usage, usageKey).or_else([&] { return Fields::saturatingInteger(line, lineKey); });
     };
     result.inputTokens = usageOrLine(QStringLiteral("input_tokens"), QStringLiteral("input_tokens"));
     result.outputTokens = usageOrLine(QStringLiteral("output_tokens"), QStringLiteral("output_tokens"));

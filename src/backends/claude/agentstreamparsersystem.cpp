@@ -3,11 +3,11 @@
 #include "backends/claude/agentstreamparser.h"
 
 #include "agent/claudesessionerrorcodemapping.h"
-#include "backends/claude/claudejsonfields.h"
+#include "agent/agentjsonfields.h"
 
 namespace kestrune {
 
-namespace Fields = ClaudeJSONFields;
+namespace Fields = AgentJSONFields;
 using Event = AgentStreamEvent;
 
 const QSet<QString> &AgentStreamParser::terminalTaskStatuses()
@@ -84,9 +84,9 @@ static AgentBackgroundTask task(const QString &id, const QJsonObject &object,
 
 static Event apiRetry(const QJsonObject &line)
 {
-    const qint64 attempt = Fields::integer(line, QStringLiteral("attempt")).value_or(0);
-    const qint64 maximum = Fields::integer(line, QStringLiteral("max_retries")).value_or(0);
-    const std::optional<qint64> status = Fields::integer(line, QStringLiteral("error_status"));
+    const qint64 attempt = Fields::saturatingInteger(line, QStringLiteral("attempt")).value_or(0);
+    const qint64 maximum = Fields::saturatingInteger(line, QStringLiteral("max_retries")).value_or(0);
+    const std::optional<qint64> status = Fields::saturatingInteger(line, QStringLiteral("error_status"));
     // A status outside int cannot be an HTTP status; it counts as none.
     const std::optional<int> httpStatus
         = status && *status >= std::numeric_limits<int>::min()

@@ -2,7 +2,7 @@
 
 #include "agent/runtime/agentprocessenvironment.h"
 #include "backends/claude/agentprocessconfiguration.h"
-#include "backends/claude/claudejsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "core/childprocess.h"
 #include "core/linesplitter.h"
 
@@ -18,7 +18,7 @@
 
 namespace kestrune {
 
-namespace Fields = ClaudeJSONFields;
+namespace Fields = AgentJSONFields;
 
 namespace {
 

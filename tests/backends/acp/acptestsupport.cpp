@@ -109,14 +109,4 @@ QString fakeAgentPath()
     return fixturePath(u"fake-acp-agent.sh"_qs);
 }
 
-bool processGone(qint32 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) == "Z";
-}
-
 } // namespace kestrune::test

@@ -52,7 +52,4 @@ std::expected<void, AgentError> startShell(ACPStdioTransport &transport,
 QString fakeAgentPath();
 QString fixturePath(const QString &name);
 
-// Whether the process is gone (absent or a zombie).
-bool processGone(qint32 pid);
-
 } // namespace kestrune::test

@@ -64,16 +64,6 @@ AgentProcessConfiguration fakeClaudeConfiguration(const QString &workingDirector
     return configuration;
 }
 
-bool processGone(qint32 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
-}
-
 } // namespace kestrune::test
 
 namespace kestrune::test {

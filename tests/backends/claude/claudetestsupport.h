@@ -52,9 +52,6 @@ private:
 // One child configuration of the fake tool in `workingDirectory`.
 AgentProcessConfiguration fakeClaudeConfiguration(const QString &workingDirectory);
 
-// Whether the process with this pid has gone (or is a zombie).
-bool processGone(qint32 pid);
-
 } // namespace kestrune::test
 
 namespace kestrune::test {

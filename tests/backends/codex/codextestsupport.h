@@ -71,7 +71,4 @@ private:
     std::weak_ptr<CodexAppServerTransporting> m_answeringTransport;
 };
 
-// Whether the process is gone (absent or a zombie).
-bool processGone(qint32 pid);
-
 } // namespace kestrune::test

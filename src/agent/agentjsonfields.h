@@ -9,9 +9,9 @@
 #include <limits>
 #include <optional>
 
-// Typed reads of the loosely typed lines the Claude Code tool prints: a value of another type
-// than the one asked for counts as absent.
-namespace kestrune::ClaudeJSONFields {
+// Typed reads of the loosely typed objects agent tools send: a value of another type than the
+// one asked for counts as absent. Shared by every backend.
+namespace kestrune::AgentJSONFields {
 
 inline std::optional<QString> string(const QJsonObject &object, const QString &key)
 {
@@ -32,6 +32,12 @@ inline std::optional<QJsonObject> object(const QJsonObject &object, const QStrin
     return value.isObject() ? std::optional(value.toObject()) : std::nullopt;
 }
 
+inline std::optional<QJsonArray> array(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    return value.isArray() ? std::optional(value.toArray()) : std::nullopt;
+}
+
 inline std::optional<bool> boolean(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
@@ -44,9 +50,23 @@ inline std::optional<double> number(const QJsonObject &object, const QString &ke
     return value.isDouble() ? std::optional(value.toDouble()) : std::nullopt;
 }
 
+// A number with an integral value within the signed 64-bit range.
+inline std::optional<qint64> integer(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    constexpr qint64 sentinel = std::numeric_limits<qint64>::min();
+    const qint64 exact = value.toInteger(sentinel);
+    if (exact == sentinel && number != double(sentinel))
+        return std::nullopt;
+    return exact;
+}
+
 // A number with an integral value. Counts beyond the signed 64-bit range saturate at its ends
 // rather than vanish, so a huge usage figure still reads as huge.
-inline std::optional<qint64> integer(const QJsonObject &object, const QString &key)
+inline std::optional<qint64> saturatingInteger(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
     if (!value.isDouble())
@@ -64,15 +84,14 @@ inline std::optional<qint64> integer(const QJsonObject &object, const QString &k
 // The array when every element is an object; absent otherwise.
 inline std::optional<QJsonArray> arrayOfObjects(const QJsonObject &object, const QString &key)
 {
-    const QJsonValue value = object.value(key);
-    if (!value.isArray())
+    const std::optional<QJsonArray> elements = array(object, key);
+    if (!elements)
         return std::nullopt;
-    const QJsonArray array = value.toArray();
-    for (const QJsonValue &element : array) {
+    for (const QJsonValue &element : *elements) {
         if (!element.isObject())
             return std::nullopt;
     }
-    return array;
+    return elements;
 }
 
 // The array when every element is a string; absent otherwise.
@@ -91,4 +110,4 @@ inline std::optional<QStringList> stringArray(const QJsonValue &value)
     return strings;
 }
 
-} // namespace kestrune::ClaudeJSONFields
+} // namespace kestrune::AgentJSONFields
