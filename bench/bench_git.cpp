@@ -2,16 +2,12 @@
 // modified, 100 new), through GitService::diffSummary, beside the bare git commands it builds on
 // (`git status --porcelain=v2 -z` and `git diff --numstat -z`) run on the same worktree.
 
-#include "core/usertoolpath.h"
-#include "git/gitcredentialcontext.h"
+#include "largegitworktree.h"
+
 #include "git/gitservice.h"
-#include "git/processcommandexecutor.h"
-#include "git/processgitcommandexecutor.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,29 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int directories = 500;
-constexpr int filesPerDirectory = 100;
-constexpr int modifiedFiles = 900;
-constexpr int newFiles = 100;
-
-// The PATH is measured elsewhere (bench_core); here it stays as it is.
-class PassThroughToolPath final : public UserToolPathResolving
-{
-public:
-    QProcessEnvironment environment(const QProcessEnvironment &augmenting) override { return augmenting; }
-};
-
-git::CommandResult git(const QString &directory, const QStringList &arguments)
-{
-    return git::ProcessCommandExecutor().run(u"/usr/bin/git"_s, arguments, directory);
-}
-
-void write(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(contents);
-}
+using bench::git;
 
 // The worktree, made once for the whole run.
 const QString &repository()
@@ -51,24 +25,8 @@ const QString &repository()
     static QTemporaryDir folder;
     static const QString path = [] {
         const QString root = folder.path();
-        git(root, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s});
-        const QByteArray body = QByteArray("line of text\n").repeated(20);
-        for (int d = 0; d < directories; ++d) {
-            const QString directory = root + u"/dir"_s + QString::number(d);
-            QDir().mkpath(directory);
-            for (int f = 0; f < filesPerDirectory; ++f)
-                write(directory + u"/file"_s + QString::number(f) + u".txt"_s, body);
-        }
-        git(root, {u"add"_s, u"-A"_s});
-        git(root, {u"-c"_s, u"user.name=Bench"_s, u"-c"_s, u"user.email=bench@example.com"_s, u"commit"_s,
-                   u"-qm"_s, u"Files"_s});
-        for (int i = 0; i < modifiedFiles; ++i) {
-            const QString file = root + u"/dir"_s + QString::number(i % directories) + u"/file"_s
-                + QString::number(i / directories) + u".txt"_s;
-            write(file, body + "changed\n");
-        }
-        for (int i = 0; i < newFiles; ++i)
-            write(root + u"/dir"_s + QString::number(i) + u"/new.txt"_s, body);
+        bench::createLargeWorktree(root);
+        bench::changeLargeWorktree(root);
         return root;
     }();
     return path;
@@ -76,15 +34,11 @@ const QString &repository()
 
 void GitServiceDiffSummary(benchmark::State &state)
 {
-    PassThroughToolPath toolPath;
-    GitService service(std::make_shared<ProcessGitCommandExecutor>(ProcessGitCommandExecutor::defaultExecutable(),
-                                                                   std::nullopt, toolPath),
-                       std::make_shared<UnavailableGitCredentialContextProvider>(),
-                       std::make_shared<UnconfiguredGitCommitIdentityProvider>());
+    const std::shared_ptr<GitService> service = bench::makeGitService();
     const QString worktree = repository();
     for (auto _ : state) {
-        const GitResult<GitChangeSummary> summary = QCoro::waitFor(service.diffSummary(worktree));
-        if (!summary || summary->fileCount() != modifiedFiles + newFiles)
+        const GitResult<GitChangeSummary> summary = QCoro::waitFor(service->diffSummary(worktree));
+        if (!summary || summary->fileCount() != bench::largeWorktreeChangedFiles)
             state.SkipWithError("unexpected summary");
     }
 }

@@ -3,17 +3,13 @@
 // `git status --porcelain=v2 -z` on the same worktree in the same run: 50,000 tracked files, of
 // which 900 modified and 100 new, on a branch with a local remote so every reading is made.
 
-#include "core/usertoolpath.h"
-#include "git/gitcredentialcontext.h"
+#include "largegitworktree.h"
+
 #include "git/gitservice.h"
-#include "git/processcommandexecutor.h"
-#include "git/processgitcommandexecutor.h"
 #include "sourcecontrol/gitrefreshcoordinator.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -23,28 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int directories = 500;
-constexpr int filesPerDirectory = 100;
-constexpr int modifiedFiles = 900;
-constexpr int newFiles = 100;
-
-class PassThroughToolPath final : public UserToolPathResolving
-{
-public:
-    QProcessEnvironment environment(const QProcessEnvironment &augmenting) override { return augmenting; }
-};
-
-git::CommandResult git(const QString &directory, const QStringList &arguments)
-{
-    return git::ProcessCommandExecutor().run(u"/usr/bin/git"_s, arguments, directory);
-}
-
-void write(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(contents);
-}
+using bench::git;
 
 // The worktree, made once for the whole run: on "feature", tracking origin/feature of a local
 // remote whose default branch is main.
@@ -53,34 +28,18 @@ const QString &repository()
     static QTemporaryDir folder;
     static const QString path = [] {
         const QString root = folder.path() + u"/repo"_s;
-        QDir().mkpath(root);
-        git(root, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s});
-        const QByteArray body = QByteArray("line of text\n").repeated(20);
-        for (int d = 0; d < directories; ++d) {
-            const QString directory = root + u"/dir"_s + QString::number(d);
-            QDir().mkpath(directory);
-            for (int f = 0; f < filesPerDirectory; ++f)
-                write(directory + u"/file"_s + QString::number(f) + u".txt"_s, body);
-        }
+        bench::createLargeWorktree(root);
         const QStringList identity{u"-c"_s, u"user.name=Bench"_s, u"-c"_s, u"user.email=bench@example.com"_s};
-        git(root, {u"add"_s, u"-A"_s});
-        git(root, identity + QStringList{u"commit"_s, u"-qm"_s, u"Files"_s});
         git(root, {u"remote"_s, u"add"_s, u"origin"_s, folder.path() + u"/origin.git"_s});
         git(root, {u"update-ref"_s, u"refs/remotes/origin/main"_s, u"HEAD"_s});
         git(root, {u"symbolic-ref"_s, u"refs/remotes/origin/HEAD"_s, u"refs/remotes/origin/main"_s});
         git(root, {u"checkout"_s, u"-qb"_s, u"feature"_s});
-        write(root + u"/feature.txt"_s, body);
+        bench::writeFile(root + u"/feature.txt"_s, bench::largeWorktreeFileBody());
         git(root, {u"add"_s, u"-A"_s});
         git(root, identity + QStringList{u"commit"_s, u"-qm"_s, u"Feature"_s});
         git(root, {u"update-ref"_s, u"refs/remotes/origin/feature"_s, u"HEAD"_s});
         git(root, {u"branch"_s, u"-q"_s, u"--set-upstream-to=origin/feature"_s});
-        for (int i = 0; i < modifiedFiles; ++i) {
-            const QString file = root + u"/dir"_s + QString::number(i % directories) + u"/file"_s
-                + QString::number(i / directories) + u".txt"_s;
-            write(file, body + "changed\n");
-        }
-        for (int i = 0; i < newFiles; ++i)
-            write(root + u"/dir"_s + QString::number(i) + u"/new.txt"_s, body);
+        bench::changeLargeWorktree(root);
         return root;
     }();
     return path;
@@ -88,18 +47,13 @@ const QString &repository()
 
 void CoordinatorRefresh(benchmark::State &state)
 {
-    PassThroughToolPath toolPath;
-    auto service = std::make_shared<GitService>(
-        std::make_shared<ProcessGitCommandExecutor>(ProcessGitCommandExecutor::defaultExecutable(),
-                                                    std::nullopt, toolPath),
-        std::make_shared<UnavailableGitCredentialContextProvider>(),
-        std::make_shared<UnconfiguredGitCommitIdentityProvider>());
+    const std::shared_ptr<GitService> service = bench::makeGitService();
     GitRefreshCoordinator coordinator;
     const QString worktree = repository();
     for (auto _ : state) {
         const GitRefreshResult result =
             QCoro::waitFor(coordinator.refresh(worktree, false, false, GitChangeRefreshing::of(service)));
-        if (!result.snapshot || result.snapshot->summary.fileCount() != modifiedFiles + newFiles
+        if (!result.snapshot || result.snapshot->summary.fileCount() != bench::largeWorktreeChangedFiles
             || !result.snapshot->hasPullRequestChanges)
             state.SkipWithError("unexpected snapshot");
     }
