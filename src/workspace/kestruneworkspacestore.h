@@ -199,13 +199,23 @@ private:
                               const QStringList &order) const;
     QStringList persistedWorktreeOrder() const;
     static std::optional<QDateTime> worktreeCreationDate(const QString &folder);
+    // A listing without the managed worker worktrees, with the ids, branches and creation
+    // dates of what is left.
+    struct Listing
+    {
+        QList<Worktree> kept;
+        QSet<QString> ids;
+        QSet<QString> branches;
+        QHash<QString, QDateTime> dates;
+    };
+    static Listing listingWithoutWorkers(QList<Worktree> listed);
     void pruneToolingState(const QSet<QString> &ids);
     void publishWorktrees(const QList<Worktree> &kept, const QHash<QString, QDateTime> &dates,
                           std::optional<QString> selectingPath, bool fallbackToMainWhenNoneActive);
     QCoro::Task<void> refreshPlainFolder(std::optional<QString> selectingPath,
                                          bool fallbackToMainWhenNoneActive);
     void failListing(const QString &message);
-    void applyPeriodicListing(QList<Worktree> listed);
+    void applyPeriodicListing(const QList<Worktree> &listed);
     QCoro::Task<void> resolvePlansProjectKey(QString repositoryURL, QString repositoryPath,
                                              std::stop_token cancellation);
     QCoro::Task<void> runBranchCheck(QString repositoryURL);

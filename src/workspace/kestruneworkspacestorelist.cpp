@@ -34,6 +34,21 @@ QCoro::Task<GitResult<void>> listInto(std::shared_ptr<GitWorktreeLifecycle> life
 
 } // namespace
 
+KestruneWorkspaceStore::Listing KestruneWorkspaceStore::listingWithoutWorkers(QList<Worktree> listed)
+{
+    Listing result;
+    listed.removeIf([](const Worktree &w) { return AgentWorktreeLayout::isManagedWorkerWorktree(w.path); });
+    for (const Worktree &worktree : std::as_const(listed)) {
+        const QString id = worktreeID(worktree.path);
+        result.ids.insert(id);
+        result.branches.insert(worktree.branch);
+        if (const std::optional<QDateTime> date = worktreeCreationDate(worktree.path))
+            result.dates.insert(id, *date);
+    }
+    result.kept = std::move(listed);
+    return result;
+}
+
 std::optional<QDateTime> KestruneWorkspaceStore::worktreeCreationDate(const QString &folder)
 {
     const QDateTime born = QFileInfo(folder).birthTime();
@@ -174,19 +189,11 @@ QCoro::Task<void> KestruneWorkspaceStore::refreshWorktrees(std::optional<QString
         failListing(listed.error().message());
         co_return;
     }
-    QList<Worktree> kept = *listed;
-    kept.removeIf([](const Worktree &w) { return AgentWorktreeLayout::isManagedWorkerWorktree(w.path); });
-    QSet<QString> ids;
-    QSet<QString> branches;
-    QHash<QString, QDateTime> dates;
-    for (const Worktree &worktree : std::as_const(kept)) {
-        ids.insert(worktreeID(worktree.path));
-        branches.insert(worktree.branch);
-        if (const std::optional<QDateTime> date = worktreeCreationDate(worktree.path))
-            dates.insert(worktreeID(worktree.path), *date);
-    }
-    pruneToolingState(ids);
-    setAllWorktreeBranches(branches);
+    const Listing listing = listingWithoutWorkers(*listed);
+    const QList<Worktree> &kept = listing.kept;
+    const QHash<QString, QDateTime> &dates = listing.dates;
+    pruneToolingState(listing.ids);
+    setAllWorktreeBranches(listing.branches);
     if (publishBeforeTooling) {
         publishWorktrees(kept, dates, std::move(selectingPath), fallbackToMainWhenNoneActive);
         resolveProjectTooling(kept);
@@ -250,23 +257,16 @@ QCoro::Task<void> KestruneWorkspaceStore::refreshWorktreesIfChanged()
         applyPeriodicListing(*listed);
 }
 
-void KestruneWorkspaceStore::applyPeriodicListing(QList<Worktree> kept)
+void KestruneWorkspaceStore::applyPeriodicListing(const QList<Worktree> &listed)
 {
-    kept.removeIf([](const Worktree &w) { return AgentWorktreeLayout::isManagedWorkerWorktree(w.path); });
-    QSet<QString> ids;
-    QSet<QString> branches;
-    QHash<QString, QDateTime> dates;
-    for (const Worktree &worktree : std::as_const(kept)) {
-        ids.insert(worktreeID(worktree.path));
-        branches.insert(worktree.branch);
-        if (const std::optional<QDateTime> date = worktreeCreationDate(worktree.path))
-            dates.insert(worktreeID(worktree.path), *date);
-    }
+    const Listing listing = listingWithoutWorkers(listed);
+    const QList<Worktree> &kept = listing.kept;
+    const QHash<QString, QDateTime> &dates = listing.dates;
     const QList<WorktreeItem> items = makeWorktreeItems(kept, *repositoryID(), dates);
-    if (items == m_worktrees && branches == m_allWorktreeBranches)
+    if (items == m_worktrees && listing.branches == m_allWorktreeBranches)
         return;
-    pruneToolingState(ids);
-    setAllWorktreeBranches(branches);
+    pruneToolingState(listing.ids);
+    setAllWorktreeBranches(listing.branches);
     setWorktrees(items);
     notifyPlansProjectKey();
     checkWorktreeBranches(m_now());
