@@ -1,5 +1,7 @@
 #pragma once
 
+#include "agent/agentjsonvalue.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -108,6 +110,12 @@ inline std::optional<QStringList> stringArray(const QJsonValue &value)
         strings.append(element.toString());
     }
     return strings;
+}
+
+// The value as the stream vocabulary holds it; null for what it cannot hold.
+inline AgentJSONValue jsonValue(const QJsonValue &value)
+{
+    return AgentJSONValue::fromJson(value).value_or(AgentJSONValue::null());
 }
 
 } // namespace kestrune::AgentJSONFields

@@ -1,7 +1,7 @@
 #include "backends/codex/codexappservereventmapper.h"
 
 #include "agent/codexsessionerrorcodemapping.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "backends/codex/codexterminalinputapproval.h"
 
 #include <QJsonArray>
@@ -9,7 +9,7 @@
 
 namespace kestrune {
 
-using namespace CodexJSONFields;
+using namespace AgentJSONFields;
 using Event = AgentStreamEvent;
 using Block = AgentStreamEvent::StreamContentBlock;
 using Delta = AgentStreamEvent::StreamDelta;

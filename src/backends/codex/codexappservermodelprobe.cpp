@@ -1,6 +1,6 @@
 #include "backends/codex/codexappservermodelprobe.h"
 
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -10,7 +10,7 @@ namespace kestrune {
 
 QList<CodexModelInfo> CodexModelInfo::fromEntries(const QList<QJsonObject> &entries)
 {
-    using namespace CodexJSONFields;
+    using namespace AgentJSONFields;
     QList<CodexModelInfo> models;
     const qsizetype count = entries.size();
     for (qsizetype i = 0; i < count; ++i) {

@@ -4,13 +4,13 @@
 #include "agent/runtime/agentbinaryresolver.h"
 #include "backends/codex/codexappservertransport.h"
 #include "backends/codex/codexbackendinternal.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <QJsonDocument>
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 using CodexBackendInternal::logger;
 
 std::shared_ptr<CodexBackend>

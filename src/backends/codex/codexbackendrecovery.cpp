@@ -1,12 +1,12 @@
 #include "backends/codex/codexbackend.h"
 
 #include "backends/codex/codexbackendinternal.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "chat/agentdiagnostics.h"
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 using CodexBackendInternal::logger;
 
 void CodexBackend::reportSubagentLifecycle(const QString &method, const QJsonObject &params,

@@ -1,14 +1,14 @@
 #include "backends/codex/codexbackendrequests.h"
 
 #include "backends/codex/codexappservertransporting.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 
 namespace {
 

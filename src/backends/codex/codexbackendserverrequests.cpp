@@ -4,7 +4,7 @@
 #include "agent/runtime/agentsignindescriptor.h"
 #include "backends/codex/codexbackendinternal.h"
 #include "backends/codex/codexbackendrequests.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "chat/prompts.h"
 
 #include <QCoreApplication>
@@ -13,7 +13,7 @@
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 using CodexBackendInternal::logger;
 
 namespace {

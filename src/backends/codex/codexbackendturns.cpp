@@ -3,14 +3,14 @@
 #include "agent/pathtext.h"
 #include "backends/codex/codexbackendinternal.h"
 #include "backends/codex/codexbackendrequests.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "chat/prompts.h"
 
 #include <QDir>
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 using CodexBackendInternal::logger;
 
 namespace {

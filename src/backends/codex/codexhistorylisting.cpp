@@ -1,13 +1,13 @@
 #include "backends/codex/codexsessionhistoryprovider.h"
 
 #include "agent/agentinternalmessage.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 
 #include <QJsonArray>
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 
 namespace {
 

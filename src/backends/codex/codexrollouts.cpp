@@ -1,6 +1,6 @@
 #include "backends/codex/codexsessionhistoryprovider.h"
 
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "chat/jsonlines.h"
 
 #include <QDir>
@@ -11,7 +11,7 @@
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 
 namespace {
 

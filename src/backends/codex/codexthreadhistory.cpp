@@ -4,7 +4,7 @@
 #include "agent/agentattachmentlimits.h"
 #include "agent/agentsessionstate.h"
 #include "agent/pathtext.h"
-#include "backends/codex/codexjsonfields.h"
+#include "agent/agentjsonfields.h"
 #include "core/graphemes.h"
 #include "core/iso8601coding.h"
 
@@ -17,7 +17,7 @@
 
 namespace kestrune {
 
-namespace F = CodexJSONFields;
+namespace F = AgentJSONFields;
 
 namespace {
 
