@@ -3,6 +3,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -213,14 +214,20 @@ TEST(CodexBackendPeer, RunsATurnAnApprovedCommandAndAnInterrupt)
     test::writeFile(codexHome.filePath(u"config.toml"_qs),
                     QStringLiteral("model = \"peer-model\"\nmodel_provider = \"scripted\"\n"
                                    "[model_providers.scripted]\nname = \"Scripted\"\n"
-                                   "base_url = \"http://127.0.0.1:%1/v1\"\nwire_api = \"responses\"\n"
-                                   "[features]\napps = false\nplugins = false\n")
+                                   "base_url = \"http://127.0.0.1:%1/v1\"\nwire_api = \"responses\"\n")
                         .arg(model.port())
                         .toUtf8());
     QProcessEnvironment environment;
     environment.insert(u"CODEX_HOME"_qs, codexHome.path());
     CodexBackend::Collaborators collaborators;
-    collaborators.binaryPathOverride = codex;
+    // The app-server's own features that would reach out (apps, plugins) are switched off on
+    // its command line, after the arguments the transport gives it.
+    const QString launcher = codexHome.filePath(u"codex-offline"_qs);
+    test::writeFile(launcher, QStringLiteral("#!/bin/sh\nexec '%1' \"$@\" --disable apps --disable plugins\n")
+                                  .arg(codex)
+                                  .toUtf8());
+    QFile::setPermissions(launcher, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    collaborators.binaryPathOverride = launcher;
     collaborators.transportFactory = [environment] {
         return std::shared_ptr<CodexAppServerTransporting>(CodexAppServerTransport::create(environment));
     };
