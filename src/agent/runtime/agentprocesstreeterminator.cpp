@@ -3,6 +3,7 @@
 #include "agent/runtime/agentprocessownershiptracker.h"
 #include "agent/runtime/agentterminationbarrier.h"
 #include "agent/runtime/delayedcall.h"
+#include "core/childprocess.h"
 #include "core/processhandle.h"
 #include "core/processtable.h"
 
@@ -126,6 +127,19 @@ void stopProcessTree(qint32 rootPID, AgentProcessOwnershipTracker *tracker,
         }
         signal(SIGKILL, survivors);
     });
+}
+
+void stopChildTree(const ChildProcess &child, AgentProcessOwnershipTracker *tracker,
+                   AgentTerminationBarrier &barrier)
+{
+    stopProcessTree(child.isRunning() ? child.pid() : 0, tracker, barrier);
+}
+
+void stopLeftoversAfterExit(ChildProcess &child, AgentProcessOwnershipTracker *tracker,
+                            AgentTerminationBarrier &barrier)
+{
+    stopChildTree(child, tracker, barrier);
+    child.stopTree(std::chrono::milliseconds(0));
 }
 
 } // namespace kestrune::AgentProcessTreeTerminator

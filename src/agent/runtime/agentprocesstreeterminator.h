@@ -10,6 +10,7 @@
 
 namespace kestrune {
 class AgentProcessOwnershipTracker;
+class ChildProcess;
 class AgentTerminationBarrier;
 }
 
@@ -48,5 +49,15 @@ void waitForExit(QSet<AgentProcessIdentity> identities, Clock::time_point deadli
 // gone, with timedOut when something is still alive after 5 s. Returns at once.
 void stopProcessTree(qint32 rootPID, AgentProcessOwnershipTracker *tracker,
                      AgentTerminationBarrier &barrier);
+
+// `stopProcessTree` for an agent's child: its present tree while it runs; once it has ended its
+// pid may belong to someone else, so only the tracked identities count then.
+void stopChildTree(const ChildProcess &child, AgentProcessOwnershipTracker *tracker,
+                   AgentTerminationBarrier &barrier);
+
+// After the child's own end: what it left behind is stopped, and the output drain ends at once,
+// so a descendant that escaped the stop cannot hold the pipes open past the child's end.
+void stopLeftoversAfterExit(ChildProcess &child, AgentProcessOwnershipTracker *tracker,
+                            AgentTerminationBarrier &barrier);
 
 } // namespace kestrune::AgentProcessTreeTerminator

@@ -242,20 +242,12 @@ void ACPStdioTransport::terminate()
     if (child) {
         // The tree is taken before input ends: a child that exits at end of input would
         // otherwise orphan its own children before they are found.
-        stopProcesses(child);
+        AgentProcessTreeTerminator::stopChildTree(*child, m_ownershipTracker.get(),
+                                                  m_terminationBarrier);
         child->closeStandardInput();
     } else {
         cleanup();
     }
-}
-
-void ACPStdioTransport::stopProcesses(const std::shared_ptr<ChildProcess> &child)
-{
-    // Once the child has ended its pid may belong to someone else: only the tracked
-    // identities count then.
-    const qint32 rootPID = child->isRunning() ? child->pid() : 0;
-    AgentProcessTreeTerminator::stopProcessTree(rootPID, m_ownershipTracker.get(),
-                                                m_terminationBarrier);
 }
 
 void ACPStdioTransport::handleOutput(ProcessStream stream, QByteArrayView chunk)
@@ -318,10 +310,8 @@ void ACPStdioTransport::handleExit()
     }
     if (!child)
         return;
-    // Processes the child left behind are stopped, and its output is drained; a descendant
-    // that escaped the stop cannot hold the pipes open past the end.
-    stopProcesses(child);
-    child->stopTree(std::chrono::milliseconds(0));
+    AgentProcessTreeTerminator::stopLeftoversAfterExit(*child, m_ownershipTracker.get(),
+                                                        m_terminationBarrier);
 }
 
 void ACPStdioTransport::handleFinish(const ProcessExit &exit)

@@ -82,7 +82,6 @@ private:
     void handleFinish(const ProcessExit &exit);
 
     void consume(QByteArrayView chunk);
-    void stopProcesses(const std::shared_ptr<ChildProcess> &child);
     void cleanup();
     void recordEvent(const QString &name, const QMap<QString, QString> &fields) const;
 

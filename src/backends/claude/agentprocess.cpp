@@ -290,16 +290,8 @@ void AgentProcess::terminate()
                  {QStringLiteral("wasRunning"), child && child->isRunning() ? QStringLiteral("true")
                                                                             : QStringLiteral("false")}});
     if (child)
-        stopProcesses(child);
-}
-
-void AgentProcess::stopProcesses(const std::shared_ptr<ChildProcess> &child)
-{
-    // Once the child has ended its pid may belong to someone else: only the tracked identities
-    // count then.
-    const qint32 rootPID = child->isRunning() ? child->pid() : 0;
-    AgentProcessTreeTerminator::stopProcessTree(rootPID, m_ownershipTracker.get(),
-                                                m_terminationBarrier);
+        AgentProcessTreeTerminator::stopChildTree(*child, m_ownershipTracker.get(),
+                                                  m_terminationBarrier);
 }
 
 void AgentProcess::deliver(const QList<AgentStreamEvent> &events, bool toTranscript)
@@ -368,10 +360,8 @@ void AgentProcess::handleExit()
     }
     if (!child)
         return;
-    // What the child left behind is taken down too, and a descendant that escaped the stop
-    // cannot hold the output open past the child's end.
-    stopProcesses(child);
-    child->stopTree(std::chrono::milliseconds(0));
+    AgentProcessTreeTerminator::stopLeftoversAfterExit(*child, m_ownershipTracker.get(),
+                                                        m_terminationBarrier);
 }
 
 void AgentProcess::handleFinish(const ProcessExit &exit)

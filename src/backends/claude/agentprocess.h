@@ -117,7 +117,6 @@ private:
     void handleFinish(const ProcessExit &exit);
 
     void deliver(const QList<AgentStreamEvent> &events, bool toTranscript);
-    void stopProcesses(const std::shared_ptr<ChildProcess> &child);
     void cleanup();
 
     const AgentProcessConfiguration m_configuration;

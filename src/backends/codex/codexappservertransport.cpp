@@ -395,20 +395,12 @@ void CodexAppServerTransport::terminate()
     if (child) {
         // The tree is taken before input ends: a child that exits at end of input would
         // otherwise orphan its own children before they are found.
-        stopProcesses(child);
+        AgentProcessTreeTerminator::stopChildTree(*child, m_ownershipTracker.get(),
+                                                  m_terminationBarrier);
         child->closeStandardInput();
     } else {
         cleanup(std::nullopt);
     }
-}
-
-void CodexAppServerTransport::stopProcesses(const std::shared_ptr<ChildProcess> &child)
-{
-    // Once the child has ended its pid may belong to someone else: only the tracked
-    // identities count then.
-    const qint32 rootPID = child->isRunning() ? child->pid() : 0;
-    AgentProcessTreeTerminator::stopProcessTree(rootPID, m_ownershipTracker.get(),
-                                                m_terminationBarrier);
 }
 
 void CodexAppServerTransport::handleOutput(ProcessStream stream, QByteArrayView chunk)
@@ -529,10 +521,8 @@ void CodexAppServerTransport::handleExit()
     }
     if (!child)
         return;
-    // Leftover descendants are taken down, and a descendant that escaped the stop cannot hold
-    // the pipes open past the child's end: the drain ends 0.1 s after it.
-    stopProcesses(child);
-    child->stopTree(std::chrono::milliseconds(0));
+    AgentProcessTreeTerminator::stopLeftoversAfterExit(*child, m_ownershipTracker.get(),
+                                                        m_terminationBarrier);
 }
 
 void CodexAppServerTransport::handleFinish(const ProcessExit &exit)

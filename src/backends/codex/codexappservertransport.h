@@ -89,7 +89,6 @@ private:
     void handleFinish(const ProcessExit &exit);
     void consume(QByteArrayView chunk);
     void dispatch(QByteArrayView line);
-    void stopProcesses(const std::shared_ptr<ChildProcess> &child);
     void cleanup(std::optional<qint32> status);
     void recordEvent(const QString &name, const QMap<QString, QString> &fields) const;
     void openDebugLog();
