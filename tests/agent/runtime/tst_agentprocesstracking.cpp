@@ -312,6 +312,7 @@ TEST(BackgroundMonitorWithRealProcesses, StopsOnlyWorkThatAppearedAfterTheBaseli
     ASSERT_TRUE(test::eventually([&] { return monitor->currentState().count == 0; }));
     EXPECT_TRUE(agent->isRunning());
     tracker->stop();
-    agent->signal(SIGKILL);
+    // The whole tree: a job's sleep that outlived its shell would hold the output open.
+    agent->stopTree(0ms);
     agent->finished().waitForFinished();
 }
